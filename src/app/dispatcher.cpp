@@ -1,0 +1,42 @@
+#include "app/dispatcher.h"
+
+#include <memory>
+
+namespace velmora::app {
+namespace {
+
+void run_command(shell::Shell& app, const shell::CommandDefinition& command,
+                 shell::CommandCall& call) {
+    auto arguments = shell::decode_arguments(command, call.arguments);
+    if (!arguments) {
+        call.respond(std::unexpected(arguments.error()));
+        return;
+    }
+    shell::CommandContext context{app, std::move(*arguments), call.window_label};
+    shell::CommandResult result;
+    try {
+        result = command.handler(context);
+    } catch (const std::exception& e) {
+        // A command that throws still answers, so the page's promise never hangs.
+        result = std::unexpected(std::string(e.what()));
+    }
+    call.respond(std::move(result));
+}
+
+}  // namespace
+
+bool Dispatcher::dispatch_command(shell::Shell& app, shell::CommandCall call) {
+    const auto* command = registry_.find(call.name);
+    if (command == nullptr) {
+        return false;
+    }
+    if (command->mode == shell::RunMode::Inline) {
+        run_command(app, *command, call);
+        return true;
+    }
+    auto moved = std::make_shared<shell::CommandCall>(std::move(call));
+    runtime_.spawn([&app, command, moved] { run_command(app, *command, *moved); });
+    return true;
+}
+
+}  // namespace velmora::app

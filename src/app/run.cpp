@@ -1,0 +1,67 @@
+#include "app/run.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "app/dispatcher.h"
+#include "app/recording_status.h"
+#include "app/state_commands.h"
+#include "common/dotenv.h"
+#include "common/logging.h"
+#include "common/sized_thread.h"
+
+namespace velmora::app {
+namespace {
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+}
+
+int run(const RunOptions& options) {
+    load_dotenv(options.working_directory);
+
+    shell::CommandRegistry registry;
+    register_state_commands(registry);
+    register_recording_status_commands(registry, std::make_shared<RecordingStatus>());
+    if (options.register_commands) {
+        options.register_commands(registry);
+    }
+
+    std::optional<shell::AppContext> context;
+    auto built = run_on_sized_thread("app-context", kContextStackBytes,
+                                     [&] { context = options.build_context(); });
+    if (!built) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n",
+                     built.error().c_str());
+        return 1;
+    }
+    if (*built == SizedThreadOutcome::Failed || !context) {
+        std::fputs("The application context failed during creation\n", stderr);
+        return 101;
+    }
+
+    if (options.host == nullptr) {
+        std::fputs(
+            "Velmora: no desktop back-end is built into this program yet; nothing to show.\n",
+            stderr);
+        return 1;
+    }
+
+    TaskRuntime runtime;
+    Dispatcher dispatcher(registry, runtime);
+    shell::ShellHooks hooks;
+    hooks.setup = [&](shell::Shell& app) {
+        return setup_app(app, runtime, options.services, context->default_window_icon);
+    };
+    hooks.dispatch = [&](shell::Shell& app, shell::CommandCall call) {
+        return dispatcher.dispatch_command(app, std::move(call));
+    };
+    hooks.shutdown = [&](shell::Shell&) { runtime.join(); };
+
+    auto outcome = options.host->run(*context, std::move(hooks));
+    if (!outcome) {
+        std::fprintf(stderr, "error while running Velmora: %s\n", outcome.error().c_str());
+        return 1;
+    }
+    return *outcome;
+}
+
+}  // namespace velmora::app

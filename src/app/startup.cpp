@@ -1,0 +1,85 @@
+#include "app/startup.h"
+
+#include "app/overlay_state.h"
+#include "app/tray_menu.h"
+#include "common/logging.h"
+
+namespace velmora::app {
+namespace {
+
+auto log() {
+    return logging::logger("velmora_lib");
+}
+
+std::vector<shell::MenuItemSpec> tray_menu() {
+    using shell::MenuItemKind;
+    return {
+        {"toggle_overlay", "Prikaži Mikrofon", MenuItemKind::Check, true, true},
+        {"settings", "Podešavanja", MenuItemKind::Normal, true, false},
+        {"about", "O Nama", MenuItemKind::Normal, true, false},
+        {"", "", MenuItemKind::Separator, true, false},
+        {"quit", "Zatvori Velmora", MenuItemKind::Normal, true, false},
+    };
+}
+
+}  // namespace
+
+shell::Result<void> setup_app(shell::Shell& app, TaskRuntime& runtime,
+                              std::shared_ptr<const StartupServices> services,
+                              const shell::Icon& tray_icon) {
+    log()->info("Velmora application started");
+
+    auto overlay_state = std::make_shared<OverlayState>();
+    log()->info("Initial overlay auto-show state: {}", overlay_state->get_auto_show_enabled());
+    app.state().manage(overlay_state);
+
+    log()->info("Created toggle overlay menu item with checked=true");
+    shell::TrayIconSpec spec;
+    spec.id = kTrayIconId;
+    spec.tooltip = kTrayTooltip;
+    spec.menu = tray_menu();
+    spec.menu_on_left_click = false;
+    spec.icon_rgba = tray_icon.rgba;
+    spec.icon_width = tray_icon.width;
+    spec.icon_height = tray_icon.height;
+    spec.on_icon_event = [&app](const shell::TrayIconEvent& event) {
+        on_tray_icon_event(app, event);
+    };
+    auto tray = app.create_tray_icon(std::move(spec));
+    if (!tray) {
+        return std::unexpected(tray.error());
+    }
+    app.state().manage(std::make_shared<ToggleOverlayMenuItem>(
+        ToggleOverlayMenuItem{(*tray)->check_item("toggle_overlay")}));
+    log()->info("Stored toggle overlay menu item reference");
+    app.on_menu_event([&app](const std::string& item_id) { on_tray_menu_event(app, item_id); });
+    app.state().manage(*tray);
+    log()->info("System tray initialized");
+
+    if (app.window("overlay")) {
+        log()->info("Overlay window found and configured");
+    } else {
+        log()->error("Overlay window not found during setup");
+    }
+
+    runtime.spawn([&app, services] { run_startup_overlay_setup(app, *services); });
+    return {};
+}
+
+void run_startup_overlay_setup(shell::Shell& app, const StartupServices& services) {
+    log()->info("Positioning window at bottom of screen on startup...");
+    if (services.position_overlay) {
+        if (auto placed = services.position_overlay(app); placed) {
+            log()->info("Window positioned successfully on startup");
+        } else {
+            log()->error("Failed to position window on startup: {}", placed.error());
+        }
+    }
+    log()->info("Starting focused element monitoring...");
+    if (services.start_focus_monitor) {
+        services.start_focus_monitor(app);
+        log()->info("Focused element monitoring started successfully");
+    }
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace velmora {
+
+// Loads the first ".env" found in `start` or its nearest parent that has one. Variables
+// already set in the environment keep their values. A missing or unreadable file is ignored;
+// a malformed line is skipped with a warning and later lines still load. Answers the file
+// loaded, if any.
+std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& start);
+
+}  // namespace velmora

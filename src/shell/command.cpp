@@ -1,0 +1,124 @@
+#include "shell/command.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace velmora::shell {
+
+const json::Json& Arguments::value(std::string_view key) const {
+    static const json::Json null_value;
+    const auto found = values_.find(key);
+    return found == values_.end() ? null_value : found->second;
+}
+
+std::string Arguments::string(std::string_view key) const {
+    const auto& found = value(key);
+    return found.is_string() ? found.get<std::string>() : std::string{};
+}
+
+std::optional<std::string> Arguments::optional_string(std::string_view key) const {
+    const auto& found = value(key);
+    if (!found.is_string()) {
+        return std::nullopt;
+    }
+    return found.get<std::string>();
+}
+
+bool Arguments::boolean(std::string_view key) const {
+    const auto& found = value(key);
+    return found.is_boolean() && found.get<bool>();
+}
+
+std::vector<std::uint8_t> Arguments::take_bytes(std::string_view key) {
+    const auto found = bytes_.find(key);
+    if (found == bytes_.end()) {
+        return {};
+    }
+    return std::exchange(found->second, {});
+}
+
+bool CommandRegistry::add(CommandDefinition definition) {
+    auto name = definition.name;
+    return commands_.try_emplace(std::move(name), std::move(definition)).second;
+}
+
+const CommandDefinition* CommandRegistry::find(std::string_view name) const {
+    const auto found = commands_.find(name);
+    return found == commands_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> CommandRegistry::names() const {
+    std::vector<std::string> all;
+    all.reserve(commands_.size());
+    for (const auto& [name, definition] : commands_) {
+        all.push_back(name);
+    }
+    return all;
+}
+
+std::expected<Arguments, std::string> decode_arguments(const CommandDefinition& definition,
+                                                       std::string_view arguments_text) {
+    Arguments decoded;
+    if (definition.arguments.empty()) {
+        return decoded;
+    }
+    std::vector<json::RawMember> members;
+    if (auto split = json::split_object_members(arguments_text.empty() ? "{}" : arguments_text)) {
+        members = std::move(*split);
+    } else {
+        return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}",
+                                           definition.arguments.front().key, definition.name,
+                                           split.error()));
+    }
+    for (const auto& spec : definition.arguments) {
+        // The page's JSON.stringify never repeats a key; should one repeat, the last wins.
+        const auto member =
+            std::find_if(members.rbegin(), members.rend(),
+                         [&](const json::RawMember& m) { return m.key == spec.key; });
+        const bool absent = member == members.rend();
+        if (absent || member->value_text == "null") {
+            if (spec.optional) {
+                decoded.set(std::string(spec.key), nullptr);
+                continue;
+            }
+            if (absent) {
+                return std::unexpected(
+                    fmt::format("command {} missing required key {}", definition.name, spec.key));
+            }
+        }
+        auto invalid = [&](const std::string& error) {
+            return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", spec.key,
+                                               definition.name, error));
+        };
+        if (spec.type == json::FieldType::Bytes) {
+            auto bytes = json::read_byte_array(member->value_text);
+            if (!bytes) {
+                return invalid(bytes.error());
+            }
+            decoded.set_bytes(std::string(spec.key), std::move(*bytes));
+            continue;
+        }
+        json::Json value;
+        try {
+            value = json::Json::parse(member->value_text);
+        } catch (const json::Json::exception& e) {
+            return invalid(e.what());
+        }
+        if (spec.type == json::FieldType::Record) {
+            auto record = json::read_record(value, *spec.record);
+            if (!record) {
+                return invalid(record.error());
+            }
+            decoded.set(std::string(spec.key), json::Json::parse(json::compact(*record)));
+            continue;
+        }
+        if (auto checked = json::check_type(value, spec.type, spec.record); !checked) {
+            return invalid(checked.error());
+        }
+        decoded.set(std::string(spec.key), std::move(value));
+    }
+    return decoded;
+}
+
+}  // namespace velmora::shell

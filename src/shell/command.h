@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "common/json_record.h"
+
+namespace velmora::shell {
+
+class Shell;
+
+// A command's answer: a JSON value, or the error text the page's call is rejected with.
+using CommandResult = std::expected<json::Json, std::string>;
+using Responder = std::function<void(CommandResult)>;
+
+// One call from a page, as the shell hands it over.
+struct CommandCall {
+    std::string name;
+    // The JSON object of named arguments exactly as the page sent it.
+    std::string arguments;
+    std::string window_label;
+    // Answers the call exactly once.
+    Responder respond;
+};
+
+enum class RunMode {
+    Inline,  // on the calling (main) thread before dispatch returns
+    Task,    // on the asynchronous runtime
+};
+
+struct ArgumentSpec {
+    std::string_view key;  // camel-case JSON key
+    json::FieldType type = json::FieldType::String;
+    bool optional = false;
+    const json::RecordSpec* record = nullptr;  // for FieldType::Record
+};
+
+// Arguments decoded and checked against the command's specs; accessors assume that check.
+class Arguments {
+  public:
+    void set(std::string key, json::Json value) { values_[std::move(key)] = std::move(value); }
+    void set_bytes(std::string key, std::vector<std::uint8_t> bytes) {
+        bytes_[std::move(key)] = std::move(bytes);
+    }
+
+    const json::Json& value(std::string_view key) const;
+    std::string string(std::string_view key) const;
+    std::optional<std::string> optional_string(std::string_view key) const;
+    bool boolean(std::string_view key) const;
+    // Takes the bytes out (they can be megabytes); a second take answers empty.
+    std::vector<std::uint8_t> take_bytes(std::string_view key);
+
+  private:
+    std::map<std::string, json::Json, std::less<>> values_;
+    std::map<std::string, std::vector<std::uint8_t>, std::less<>> bytes_;
+};
+
+struct CommandContext {
+    Shell& app;
+    Arguments args;
+    std::string window_label;
+};
+
+using CommandHandler = std::function<CommandResult(CommandContext&)>;
+
+struct CommandDefinition {
+    std::string name;
+    // Whether the command takes the application handle (supplied by the shell as `appHandle`).
+    bool takes_app_handle = true;
+    std::vector<ArgumentSpec> arguments;
+    RunMode mode = RunMode::Task;
+    CommandHandler handler;
+};
+
+// The program's own commands by exact name. Each subsystem adds its own.
+class CommandRegistry {
+  public:
+    // Answers false (and keeps the first) when the name is already registered.
+    bool add(CommandDefinition definition);
+    const CommandDefinition* find(std::string_view name) const;
+    std::vector<std::string> names() const;
+
+  private:
+    std::map<std::string, CommandDefinition, std::less<>> commands_;
+};
+
+// Decodes a call's arguments in the order of the specs. Errors are the texts pages see:
+// "command {name} missing required key {key}" and
+// "invalid args `{key}` for command `{name}`: {error}".
+std::expected<Arguments, std::string> decode_arguments(const CommandDefinition& definition,
+                                                       std::string_view arguments_text);
+
+}  // namespace velmora::shell

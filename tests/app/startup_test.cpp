@@ -1,0 +1,100 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "app/overlay_state.h"
+#include "app/tray_menu.h"
+#include "common/log_capture.h"
+#include "fakes/fake_shell.h"
+
+namespace velmora::app {
+namespace {
+
+using spdlog::level::err;
+using spdlog::level::info;
+
+class StartupTest : public ::testing::Test {
+  protected:
+    shell::Result<void> setup(
+        std::shared_ptr<const StartupServices> services = std::make_shared<StartupServices>()) {
+        auto result = setup_app(app, runtime, std::move(services),
+                                shell::Icon{32, 32, std::vector<std::uint8_t>(4096, 0xff)});
+        runtime.join();
+        return result;
+    }
+    logging::LogCapture log;
+    fakes::FakeShell app;
+    TaskRuntime runtime{2};
+};
+
+TEST_F(StartupTest, RegistersStateAndBuildsTheTray) {
+    ASSERT_TRUE(setup().has_value());
+    ASSERT_NE(app.state().get<OverlayState>(), nullptr);
+    EXPECT_TRUE(app.state().get<OverlayState>()->get_auto_show_enabled());
+    const auto item = app.state().get<ToggleOverlayMenuItem>();
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->item, nullptr);
+    EXPECT_TRUE(item->item->is_checked().value());
+
+    const auto tray = app.tray_spec();
+    ASSERT_TRUE(tray.has_value());
+    EXPECT_EQ(tray->id, "main");
+    EXPECT_EQ(tray->tooltip, "Velmora - Voice Transcription Assistant");
+    EXPECT_FALSE(tray->menu_on_left_click);
+    std::vector<std::pair<std::string, std::string>> items;
+    for (const auto& entry : tray->menu)
+        items.emplace_back(entry.id, entry.text);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"toggle_overlay", "Prikaži Mikrofon"},
+        {"settings", "Podešavanja"},
+        {"about", "O Nama"},
+        {"", ""},
+        {"quit", "Zatvori Velmora"}};
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(tray->menu[0].kind, shell::MenuItemKind::Check);
+    EXPECT_TRUE(tray->menu[0].checked);
+    EXPECT_EQ(tray->menu[3].kind, shell::MenuItemKind::Separator);
+
+    for (const char* line : {"Velmora application started", "Initial overlay auto-show state: true",
+                             "Created toggle overlay menu item with checked=true",
+                             "Stored toggle overlay menu item reference", "System tray initialized",
+                             "Overlay window found and configured"}) {
+        EXPECT_TRUE(log.has(info, line)) << line;
+    }
+}
+
+TEST_F(StartupTest, AMissingOverlayIsOnlyLogged) {
+    app.remove_window("overlay");
+    ASSERT_TRUE(setup().has_value());
+    EXPECT_TRUE(log.has(err, "Overlay window not found during setup"));
+    EXPECT_NE(app.tray_spec(), std::nullopt);
+}
+
+TEST_F(StartupTest, ATrayFailureEndsSetup) {
+    app.fail("tray", "no notification area");
+    const auto result = setup();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "no notification area");
+}
+
+TEST_F(StartupTest, QuitEndsTheApplicationWithZero) {
+    ASSERT_TRUE(setup().has_value());
+    app.click_menu_item("quit");
+    EXPECT_EQ(app.exit_code(), 0);
+}
+
+TEST_F(StartupTest, PlacementFailureStillStartsTheFocusMonitor) {
+    auto services = std::make_shared<StartupServices>();
+    bool monitor_started = false;
+    services->position_overlay = [](shell::Shell&) -> shell::Result<void> {
+        return std::unexpected(std::string("Overlay window not found"));
+    };
+    services->start_focus_monitor = [&](shell::Shell&) { monitor_started = true; };
+    ASSERT_TRUE(setup(services).has_value());
+    EXPECT_TRUE(monitor_started);
+    EXPECT_TRUE(log.has(err, "Failed to position window on startup: Overlay window not found"));
+    EXPECT_TRUE(log.has(info, "Focused element monitoring started successfully"));
+}
+
+}  // namespace
+}  // namespace velmora::app

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs one command inside a private desktop session made for it: an Xvfb display at 1920x1080,
+# a D-Bus session bus, the AT-SPI accessibility bus and a PulseAudio daemon with a null sink.
+# Everything started here is stopped when the command ends; its exit status is passed on.
+#
+#   tests/desktop/session.sh COMMAND [ARGS...]
+#
+# Inside, DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, PULSE_SERVER and GTK_MODULES are
+# set; VELMORA_SESSION_DIR is a scratch folder that lives as long as the session.
+set -euo pipefail
+
+if [[ "${1:-}" != "--inner" ]]; then
+  session_dir="$(mktemp -d /tmp/velmora-session.XXXXXX)"
+  export VELMORA_SESSION_DIR="$session_dir"
+  export XDG_RUNTIME_DIR="$session_dir/runtime"
+  export HOME="$session_dir/home"
+  export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
+
+  # The first free display number from 90 up.
+  display=90
+  while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp -ac >"$session_dir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  cleanup() {
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$session_dir"
+  }
+  trap cleanup EXIT
+  for _ in $(seq 1 100); do
+    [[ -e /tmp/.X11-unix/X$display ]] && break
+    sleep 0.05
+  done
+  export DISPLAY=":$display"
+  status=0
+  dbus-run-session -- "$0" --inner "$@" || status=$?
+  exit "$status"
+fi
+
+shift
+pids=()
+stop_all() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop_all EXIT
+
+# The accessibility bus, so AT-SPI clients and GTK applications find each other.
+launcher=""
+for candidate in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
+  [[ -x "$candidate" ]] && launcher="$candidate" && break
+done
+if [[ -n "$launcher" ]]; then
+  "$launcher" --launch-immediately >"$VELMORA_SESSION_DIR/atspi.log" 2>&1 &
+  pids+=($!)
+fi
+export GTK_MODULES="gail:atk-bridge"
+export NO_AT_BRIDGE=0
+export GTK_A11Y=atspi
+
+# PulseAudio with a null sink (so capture sources have something to monitor); tests add their
+# own virtual sources with pactl.
+export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
+mkdir -p -m 700 "$PULSE_RUNTIME_PATH"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --system=false \
+  --load="module-native-protocol-unix auth-anonymous=1 socket=$PULSE_RUNTIME_PATH/native" \
+  --load="module-null-sink sink_name=velmora_null" \
+  --load="module-always-sink" >"$VELMORA_SESSION_DIR/pulse.log" 2>&1 &
+pids+=($!)
+export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
+for _ in $(seq 1 100); do
+  pactl info >/dev/null 2>&1 && break
+  sleep 0.05
+done
+
+# Let the accessibility bus register before the command's first client asks for it.
+for _ in $(seq 1 40); do
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+    >/dev/null 2>&1 && break
+  sleep 0.05
+done
+
+status=0
+"$@" || status=$?
+exit "$status"
