@@ -1,0 +1,285 @@
+import { act, fireEvent, render } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { MicrophoneOverlay } from '../overlay/MicrophoneOverlay';
+import { fake, Refusal } from '../test/fakeBridge';
+import { FakeRecorder, installMedia, type MediaFake } from '../test/fakeMedia';
+import { flush, useFakeClock } from '../test/flush';
+
+const NOTE = 'Anamneza: Kašalj tri dana. \n\nKlinički nalaz: Nije navedeno. \n\nPredlog terapije: Sirup.';
+let media: MediaFake;
+
+function script(settings: { summarization?: string | Refusal; microphone?: string } = {}) {
+  fake
+    .on('get_setting', ({ key }) => {
+      if (key === 'selected_microphone') return settings.microphone ?? '';
+      const s = settings.summarization ?? 'true';
+      if (s instanceof Refusal) throw s;
+      return s;
+    })
+    .reply('transcribe_audio_unified', { text: '  Pacijent 😀 kašlje\n' })
+    .reply('summarize_text_unified', { anamneza: 'Kašalj  tri dana.', klinickiNalaz: '🤒', predlogTerapije: 'Sirup.' })
+    .reply('get_focused_element_debug_info', 'Name: Notes')
+    .reply('append_text_to_focused_element', 'Text inserted successfully');
+}
+
+const mic = () => document.querySelector('.microphone-button') as HTMLButtonElement;
+const lastRecorder = () => FakeRecorder.instances[FakeRecorder.instances.length - 1];
+
+async function mount() {
+  render(<MicrophoneOverlay />);
+  await flush();
+  fake.calls = [];
+}
+
+async function click() {
+  act(() => {
+    fireEvent.click(mic());
+  });
+  await flush();
+}
+
+async function record() {
+  await click();
+  await flush(100);
+}
+
+async function stopAndDeliver() {
+  await click();
+  act(() => lastRecorder().finish());
+  await flush();
+}
+
+const flowCalls = () =>
+  fake.calls.filter((c) => !c.cmd.startsWith('plugin:')).map((c) => (Object.keys(c.args).length ? [c.cmd, c.args] : [c.cmd]));
+
+beforeEach(() => {
+  useFakeClock();
+  media = installMedia();
+});
+
+describe('dictation', () => {
+  it('runs the whole happy path in order and clears the status two seconds later', async () => {
+    script();
+    await mount();
+    await record();
+    expect(mic().className).toBe('microphone-button recording');
+    await flush(61_000);
+    expect(mic().title).toBe('Recording... 1:01');
+    await stopAndDeliver();
+
+    expect(flowCalls()).toEqual([
+      ['set_recording_state', { recording: true }],
+      ['show_recording_status_window'],
+      ['set_recording_status', { status: 'Snimanje u toku...' }],
+      ['get_setting', { key: 'selected_microphone' }],
+      ['set_recording_status', { status: 'Obrada...' }],
+      ['set_recording_state', { recording: false }],
+      ['set_processing_state', { processing: true }],
+      ['transcribe_audio_unified', { audioData: [1, 2, 3] }],
+      ['get_setting', { key: 'summarization_enabled' }],
+      ['set_recording_status', { status: 'Obrada...' }],
+      ['summarize_text_unified', { request: { text: '  Pacijent 😀 kašlje\n' } }],
+      ['get_focused_element_debug_info'],
+      ['append_text_to_focused_element', { text: NOTE }],
+      ['set_recording_status', { status: 'Gotovo!' }],
+      ['set_processing_state', { processing: false }],
+    ]);
+    expect(media.getUserMedia).toHaveBeenCalledWith({ audio: true });
+    expect(media.streams[0].tracks[0].stopped).toBe(true);
+    expect(mic().className).toBe('microphone-button');
+    expect(mic().disabled).toBe(false);
+
+    fake.calls = [];
+    await flush(1999);
+    expect(fake.calls).toEqual([]);
+    await flush(1);
+    expect(flowCalls()).toEqual([['set_recording_status', { status: '' }], ['hide_recording_status_window']]);
+  });
+
+  it.each([
+    ['summarisation off', 'false'],
+    ['a setting other than exactly "true"', 'TRUE'],
+  ])('inserts the cleaned transcript with %s', async (_name, setting) => {
+    script({ summarization: setting });
+    await mount();
+    await record();
+    await stopAndDeliver();
+    expect(fake.callsOf('summarize_text_unified')).toEqual([]);
+    expect(fake.callsOf('append_text_to_focused_element').map((c) => c.args.text)).toEqual(['Pacijent kašlje']);
+    expect(fake.callsOf('set_recording_status').at(-1)!.args.status).toBe('Gotovo!');
+  });
+
+  it('summarises when the setting cannot be read', async () => {
+    script({ summarization: new Refusal('Failed to read settings') });
+    await mount();
+    await record();
+    await stopAndDeliver();
+    expect(fake.callsOf('append_text_to_focused_element').map((c) => c.args.text)).toEqual([NOTE]);
+  });
+
+  it.each([
+    ['rejected', () => fake.fail('summarize_text_unified', 'Summarization failed after 3 attempts. Last error: API error: 500')],
+    ['answered with no record', () => fake.reply('summarize_text_unified', null)],
+  ])('falls back to the cleaned transcript when summarisation is %s', async (_name, arrange) => {
+    script();
+    arrange();
+    await mount();
+    await record();
+    await stopAndDeliver();
+    expect(fake.callsOf('append_text_to_focused_element').map((c) => c.args.text)).toEqual(['Pacijent kašlje']);
+    expect(fake.callsOf('set_recording_status').at(-1)!.args.status).toBe('Gotovo!');
+  });
+
+  it.each([
+    ['rejected transcription', () => fake.fail('transcribe_audio_unified', 'Audio data is empty'), 'Došlo je do greške'],
+    ['no text', () => fake.reply('transcribe_audio_unified', { text: '' }), 'Tekst nije prepoznat'],
+    ['null answer', () => fake.reply('transcribe_audio_unified', null), 'Tekst nije prepoznat'],
+    ['text that cleans to nothing', () => fake.reply('transcribe_audio_unified', { text: ' 😀\u200D \n' }), 'Tekst nije prepoznat'],
+  ])('after a %s it inserts nothing and shows the right status', async (_name, arrange, status) => {
+    script();
+    arrange();
+    await mount();
+    await record();
+    await stopAndDeliver();
+    expect(fake.callsOf('append_text_to_focused_element')).toEqual([]);
+    expect(fake.callsOf('summarize_text_unified')).toEqual([]);
+    expect(flowCalls().slice(-2)).toEqual([
+      ['set_recording_status', { status }],
+      ['set_processing_state', { processing: false }],
+    ]);
+    expect(mic().disabled).toBe(false);
+  });
+
+  it('refuses oversized audio in the page, before anything is sent', async () => {
+    script();
+    FakeRecorder.nextData = [new Blob([new Uint8Array(26_214_401)])];
+    await mount();
+    await record();
+    await stopAndDeliver();
+    expect(fake.callsOf('transcribe_audio_unified')).toEqual([]);
+    expect(fake.callsOf('set_recording_status').at(-1)!.args.status).toBe('Došlo je do greške');
+  });
+
+  it('sends only non-empty pieces, in order, as byte values', async () => {
+    script();
+    FakeRecorder.nextData = [new Blob([new Uint8Array([0, 255])]), new Blob([]), new Blob([new Uint8Array([7])])];
+    await mount();
+    await record();
+    await stopAndDeliver();
+    expect(fake.callsOf('transcribe_audio_unified')[0].args.audioData).toEqual([0, 255, 7]);
+  });
+
+  it('retries a failed insertion once with the cleaned transcript', async () => {
+    script();
+    let attempts = 0;
+    fake.on('append_text_to_focused_element', () => {
+      if (attempts++ === 0) throw new Refusal('No focused text element available');
+      return 'Text inserted successfully';
+    });
+    await mount();
+    await record();
+    await stopAndDeliver();
+    expect(fake.callsOf('append_text_to_focused_element').map((c) => c.args.text)).toEqual([NOTE, 'Pacijent kašlje']);
+    expect(fake.callsOf('copy_to_clipboard')).toEqual([]);
+    expect(fake.callsOf('set_recording_status').at(-1)!.args.status).toBe('Gotovo!');
+  });
+
+  it('reports an insertion that failed twice and keeps the text on the clipboard', async () => {
+    script();
+    fake.fail('append_text_to_focused_element', 'No focused text element available');
+    await mount();
+    await record();
+    await stopAndDeliver();
+    expect(fake.callsOf('append_text_to_focused_element')).toHaveLength(2);
+    expect(fake.callsOf('copy_to_clipboard').map((c) => c.args)).toEqual([{ text: NOTE }]);
+    expect(fake.callsOf('set_recording_status').at(-1)!.args.status).toBe('Došlo je do greške');
+  });
+
+  it('leaves everything idle when the microphone is refused', async () => {
+    script();
+    media.getUserMedia.mockRejectedValueOnce(new DOMException('Permission denied', 'NotAllowedError'));
+    await mount();
+    await record();
+    expect(flowCalls().slice(-2)).toEqual([['set_recording_state', { recording: false }], ['hide_recording_status_window']]);
+    expect(fake.callsOf('set_processing_state')).toEqual([]);
+    expect(mic().className).toBe('microphone-button');
+    expect(mic().title).toBe('Započnite snimanje');
+  });
+
+  it('ignores clicks between stop and the recorder handing over its data', async () => {
+    script();
+    await mount();
+    await record();
+    await click(); // stop
+    expect(mic().disabled).toBe(true);
+    expect(mic().title).toBe('Processing...');
+    await click(); // too quick: must not start a second recording
+    expect(media.getUserMedia).toHaveBeenCalledTimes(1);
+    act(() => lastRecorder().finish());
+    await flush();
+    expect(fake.callsOf('transcribe_audio_unified')).toHaveLength(1);
+    expect(FakeRecorder.instances).toHaveLength(1);
+  });
+
+  it('keeps each recording\'s audio apart', async () => {
+    script();
+    await mount();
+    FakeRecorder.nextData = [new Blob([new Uint8Array([1])])];
+    await record();
+    await stopAndDeliver();
+    FakeRecorder.nextData = [new Blob([new Uint8Array([2])])];
+    await record();
+    await stopAndDeliver();
+    expect(fake.callsOf('transcribe_audio_unified').map((c) => c.args.audioData)).toEqual([[1], [2]]);
+  });
+
+  it('a new recording cancels the previous clear-and-hide', async () => {
+    script();
+    await mount();
+    await record();
+    await stopAndDeliver();
+    await flush(1000);
+    await record();
+    fake.calls = [];
+    await flush(3000);
+    expect(fake.callsOf('hide_recording_status_window')).toEqual([]);
+    expect(fake.callsOf('set_recording_status')).toEqual([]);
+    expect(mic().className).toBe('microphone-button recording');
+  });
+
+  it('records from the microphone chosen in the settings when the page can see it', async () => {
+    script({ microphone: 'alsa_input.usb-desk' });
+    fake.reply('get_available_microphones', [
+      { id: 'alsa_input.builtin', name: 'Built-in Audio', is_default: true },
+      { id: 'alsa_input.usb-desk', name: 'USB Desk Mic', is_default: false },
+    ]);
+    media = installMedia([
+      { deviceId: 'page-a', label: 'Built-in Audio' },
+      { deviceId: 'page-b', label: 'USB Desk Mic' },
+    ]);
+    await mount();
+    await record();
+    expect(media.getUserMedia).toHaveBeenCalledWith({ audio: { deviceId: { exact: 'page-b' } } });
+  });
+
+  it('opens the default input once to read hidden labels, then switches to the chosen one', async () => {
+    script({ microphone: 'alsa_input.usb-desk' });
+    fake.reply('get_available_microphones', [{ id: 'alsa_input.usb-desk', name: 'USB Desk Mic', is_default: false }]);
+    media = installMedia([{ deviceId: 'page-b', label: 'USB Desk Mic' }], true);
+    await mount();
+    await record();
+    expect(media.getUserMedia.mock.calls).toEqual([[{ audio: true }], [{ audio: { deviceId: { exact: 'page-b' } } }]]);
+    expect(media.streams[0].tracks[0].stopped).toBe(true);
+    expect(lastRecorder().stream).toBe(media.streams[1]);
+  });
+
+  it('uses the default input when the chosen microphone matches no page input', async () => {
+    script({ microphone: 'alsa_input.gone' });
+    fake.reply('get_available_microphones', [{ id: 'alsa_input.gone', name: 'Gone Mic', is_default: false }]);
+    media = installMedia([{ deviceId: 'page-a', label: 'Built-in Audio' }]);
+    await mount();
+    await record();
+    expect(media.getUserMedia).toHaveBeenCalledWith({ audio: true });
+    expect(mic().className).toBe('microphone-button recording');
+  });
+});

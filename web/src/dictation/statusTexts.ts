@@ -1,0 +1,8 @@
+export const STATUS_RECORDING = 'Snimanje u toku...';
+export const STATUS_PROCESSING = 'Obrada...';
+export const STATUS_DONE = 'Gotovo!';
+export const STATUS_NOT_RECOGNISED = 'Tekst nije prepoznat';
+export const STATUS_ERROR = 'Došlo je do greške';
+
+/** The native side refuses larger uploads; checked here so nothing huge crosses the bridge. */
+export const MAX_AUDIO_BYTES = 26_214_400;

@@ -1,0 +1,154 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { invoke } from '../bridge';
+import { openCaptureStream } from './captureStream';
+import { FinalStatus } from './finalStatus';
+import { transcribeAndInsert } from './processRecording';
+import { STATUS_ERROR, STATUS_PROCESSING, STATUS_RECORDING } from './statusTexts';
+
+/**
+ * starting: asking for the microphone; clicks wait for it.
+ * stopping: told the recorder to stop, its data has not arrived yet; clicks are ignored
+ * so a quick second click can neither lose nor splice audio.
+ */
+export type DictationPhase = 'idle' | 'starting' | 'recording' | 'stopping' | 'processing';
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+export interface Dictation {
+  phase: DictationPhase;
+  elapsedSeconds: number;
+  toggleRecording: () => Promise<void>;
+}
+
+export function useDictation(): Dictation {
+  const [phase, setPhaseState] = useState<DictationPhase>('idle');
+  const [elapsedSeconds, setElapsedSeconds] = useState(0);
+  const phaseRef = useRef<DictationPhase>('idle');
+  const recorderRef = useRef<MediaRecorder | null>(null);
+  const streamRef = useRef<MediaStream | null>(null);
+  const tickRef = useRef<ReturnType<typeof setInterval> | undefined>(undefined);
+  const finalStatusRef = useRef<FinalStatus>(new FinalStatus());
+
+  const setPhase = useCallback((next: DictationPhase) => {
+    phaseRef.current = next;
+    setPhaseState(next);
+  }, []);
+
+  const releaseStream = useCallback(() => {
+    streamRef.current?.getTracks().forEach((t) => t.stop());
+    streamRef.current = null;
+    clearInterval(tickRef.current);
+    tickRef.current = undefined;
+  }, []);
+
+  useEffect(() => {
+    const finalStatus = finalStatusRef.current;
+    return () => {
+      releaseStream();
+      finalStatus.cancel();
+    };
+  }, [releaseStream]);
+
+  const processRecording = useCallback(
+    async (audio: Blob) => {
+      console.log('🎵 Starting audio processing...');
+      let status = STATUS_ERROR;
+      try {
+        setPhase('processing');
+        await invoke('set_processing_state', { processing: true });
+        status = await transcribeAndInsert(audio);
+      } catch (e) {
+        console.error('❌ Audio processing failed:', e);
+        status = STATUS_ERROR;
+      }
+      await finalStatusRef.current.show(status);
+      setPhase('idle');
+      try {
+        await invoke('set_processing_state', { processing: false });
+      } catch (e) {
+        console.error('Failed to reset processing state:', e);
+      }
+    },
+    [setPhase],
+  );
+
+  const startRecording = useCallback(async () => {
+    console.log('🎤 Starting recording...');
+    // A clear-and-hide left from the last dictation must not hide this one.
+    finalStatusRef.current.cancel();
+    setPhase('starting');
+    setElapsedSeconds(0);
+    try {
+      await invoke('set_recording_state', { recording: true });
+      try {
+        await invoke('show_recording_status_window');
+        await sleep(100);
+        await invoke('set_recording_status', { status: STATUS_RECORDING });
+      } catch (e) {
+        console.error('Failed to show recording status window:', e);
+      }
+      const stream = await openCaptureStream();
+      streamRef.current = stream;
+      const recorder = new MediaRecorder(stream);
+      // Each recording owns its chunks, so a late event of one cannot feed another.
+      const chunks: Blob[] = [];
+      recorder.ondataavailable = (event: BlobEvent) => {
+        if (event.data && event.data.size > 0) chunks.push(event.data);
+      };
+      recorder.onstop = () => {
+        console.log('🎤 Recording stopped, processing audio...');
+        void processRecording(new Blob(chunks, { type: chunks[0]?.type || recorder.mimeType }));
+      };
+      recorderRef.current = recorder;
+      recorder.start();
+      tickRef.current = setInterval(() => setElapsedSeconds((s) => s + 1), 1000);
+      setPhase('recording');
+    } catch (e) {
+      console.error('Failed to start recording:', e);
+      releaseStream();
+      recorderRef.current = null;
+      setPhase('idle');
+      try {
+        await invoke('set_recording_state', { recording: false });
+      } catch (err) {
+        console.error('Failed to reset recording state:', err);
+      }
+      try {
+        await invoke('hide_recording_status_window');
+      } catch (err) {
+        console.error('Failed to hide recording status window:', err);
+      }
+    }
+  }, [processRecording, releaseStream, setPhase]);
+
+  const stopRecording = useCallback(async () => {
+    console.log('🛑 Stopping recording...');
+    setPhase('stopping');
+    try {
+      await invoke('set_recording_status', { status: STATUS_PROCESSING });
+    } catch (e) {
+      console.error('Failed to update recording status:', e);
+    }
+    const recorder = recorderRef.current;
+    recorderRef.current = null;
+    const willProcess = recorder !== null && recorder.state === 'recording';
+    if (willProcess) recorder.stop();
+    releaseStream();
+    // Without a running recorder no stop event comes, so nothing would ever end "stopping".
+    if (!willProcess) setPhase('idle');
+    try {
+      await invoke('set_recording_state', { recording: false });
+    } catch (e) {
+      console.error('Failed to reset recording state:', e);
+    }
+  }, [releaseStream, setPhase]);
+
+  const toggleRecording = useCallback(async () => {
+    const current = phaseRef.current;
+    if (current === 'recording') await stopRecording();
+    else if (current === 'idle') await startRecording();
+    // starting, stopping and processing ignore clicks.
+  }, [startRecording, stopRecording]);
+
+  return { phase, elapsedSeconds, toggleRecording };
+}
