@@ -32,7 +32,13 @@ async function findInput(name: string): Promise<InputMatch> {
   };
 }
 
-const defaultInput = () => navigator.mediaDevices.getUserMedia({ audio: true });
+/**
+ * WebKitGTK's recorder needs the track's sample rate to be known; without a rate in the request
+ * it records nothing. An ideal (not exact) rate never makes the request fail.
+ */
+const SAMPLE_RATE = 48000;
+
+const defaultInput = () => navigator.mediaDevices.getUserMedia({ audio: { sampleRate: SAMPLE_RATE } });
 
 /**
  * Opens the audio stream for a recording. The native side knows devices by its own ids, the
@@ -58,7 +64,9 @@ export async function openCaptureStream(): Promise<MediaStream> {
 
   probe?.getTracks().forEach((t) => t.stop());
   try {
-    return await navigator.mediaDevices.getUserMedia({ audio: { deviceId: { exact: match.deviceId } } });
+    return await navigator.mediaDevices.getUserMedia({
+      audio: { deviceId: { exact: match.deviceId }, sampleRate: SAMPLE_RATE },
+    });
   } catch (e) {
     console.warn('⚠️ Selected microphone unavailable, using the default input:', e);
     return defaultInput();

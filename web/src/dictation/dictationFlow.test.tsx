@@ -84,7 +84,7 @@ describe('dictation', () => {
       ['set_recording_status', { status: 'Gotovo!' }],
       ['set_processing_state', { processing: false }],
     ]);
-    expect(media.getUserMedia).toHaveBeenCalledWith({ audio: true });
+    expect(media.getUserMedia).toHaveBeenCalledWith({ audio: { sampleRate: 48000 } });
     expect(media.streams[0].tracks[0].stopped).toBe(true);
     expect(mic().className).toBe('microphone-button');
     expect(mic().disabled).toBe(false);
@@ -259,7 +259,7 @@ describe('dictation', () => {
     ]);
     await mount();
     await record();
-    expect(media.getUserMedia).toHaveBeenCalledWith({ audio: { deviceId: { exact: 'page-b' } } });
+    expect(media.getUserMedia).toHaveBeenCalledWith({ audio: { deviceId: { exact: 'page-b' }, sampleRate: 48000 } });
   });
 
   it('opens the default input once to read hidden labels, then switches to the chosen one', async () => {
@@ -268,7 +268,7 @@ describe('dictation', () => {
     media = installMedia([{ deviceId: 'page-b', label: 'USB Desk Mic' }], true);
     await mount();
     await record();
-    expect(media.getUserMedia.mock.calls).toEqual([[{ audio: true }], [{ audio: { deviceId: { exact: 'page-b' } } }]]);
+    expect(media.getUserMedia.mock.calls).toEqual([[{ audio: { sampleRate: 48000 } }], [{ audio: { deviceId: { exact: 'page-b' }, sampleRate: 48000 } }]]);
     expect(media.streams[0].tracks[0].stopped).toBe(true);
     expect(lastRecorder().stream).toBe(media.streams[1]);
   });
@@ -279,7 +279,7 @@ describe('dictation', () => {
     media = installMedia([{ deviceId: 'page-a', label: 'Built-in Audio' }]);
     await mount();
     await record();
-    expect(media.getUserMedia).toHaveBeenCalledWith({ audio: true });
+    expect(media.getUserMedia).toHaveBeenCalledWith({ audio: { sampleRate: 48000 } });
     expect(mic().className).toBe('microphone-button recording');
   });
 });

@@ -148,7 +148,7 @@ describe('overlay window', () => {
       'Obrada...',
       'Gotovo!',
     ]);
-    expect(await page.evaluate(() => window.__gumConstraints)).toEqual([{ audio: true }]);
+    expect(await page.evaluate(() => window.__gumConstraints)).toEqual([{ audio: { sampleRate: 48000 } }]);
     // Two seconds later the status is cleared and its window hidden.
     await waitForCall(page, 'hide_recording_status_window', 2);
     const tail = (await calls(page)).filter((c) => !c.cmd.startsWith('plugin:')).slice(-2);
@@ -187,7 +187,7 @@ describe('overlay window', () => {
     await page.waitForFunction(() => window.__gumConstraints.some((c) => typeof c.audio === 'object'));
     await page.waitForFunction(() => document.querySelector('.microphone-button')?.getAttribute('title') === 'Recording... 0:01');
     const asked = await page.evaluate(() => window.__gumConstraints);
-    expect(asked.at(-1)).toEqual({ audio: { deviceId: { exact: chosen.deviceId } } });
+    expect(asked.at(-1)).toEqual({ audio: { deviceId: { exact: chosen.deviceId }, sampleRate: 48000 } });
     await page.locator('.microphone-button').click();
     await waitForCall(page, 'transcribe_audio_unified');
     await expectCleanPage(page, errors);
