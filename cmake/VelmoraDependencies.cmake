@@ -23,8 +23,8 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst)
 
-# cpp-httplib is header-only in Debian; only the test servers use it.
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# Debian's cpp-httplib is a compiled library (its defines must match the ones it was built
+# with); only the test servers use it.
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(velmora_httplib INTERFACE)
-target_include_directories(velmora_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_link_libraries(velmora_httplib INTERFACE Threads::Threads)
+target_link_libraries(velmora_httplib INTERFACE PkgConfig::CPP_HTTPLIB Threads::Threads)

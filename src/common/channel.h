@@ -67,11 +67,13 @@ class Sender {
         if (!state_) {
             return;
         }
-        std::lock_guard guard(state_->mutex);
-        if (--state_->senders == 0) {
-            state_->ready.notify_all();
+        // Held until the lock is released: this may be the last owner, and the lock lives in
+        // the state.
+        const auto state = std::move(state_);
+        std::lock_guard guard(state->mutex);
+        if (--state->senders == 0) {
+            state->ready.notify_all();
         }
-        state_.reset();
     }
     std::shared_ptr<channel_detail::State<T>> state_;
 };

@@ -20,7 +20,9 @@ bool RealClock::sleep_for(std::chrono::milliseconds duration, std::stop_token st
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
-    return !wake.wait_for(lock, stop, duration, [] { return false; });
+    // Nothing notifies `wake`: the wait ends at the time-out or on the stop request only.
+    wake.wait_for(lock, stop, duration, [] { return false; });
+    return !stop.stop_requested();
 }
 
 Clock& real_clock() {

@@ -4,17 +4,22 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace velmora {
 namespace {
 
 struct ThreadJob {
+    std::string name;
     std::function<void()> body;
     bool failed = false;
 };
 
 void* thread_entry(void* raw) {
     auto* job = static_cast<ThreadJob*>(raw);
+    // Named from inside, before the body runs, so the body and its logs already see the name.
+    // Thread names are limited to 15 bytes.
+    ::pthread_setname_np(::pthread_self(), job->name.substr(0, 15).c_str());
     try {
         job->body();
     } catch (...) {
@@ -55,14 +60,13 @@ std::expected<SizedThreadOutcome, std::string> run_on_sized_thread(const std::st
         return std::unexpected(std::string(std::strerror(error)));
     }
     auto job = std::make_unique<ThreadJob>();
+    job->name = name;
     job->body = std::move(body);
     pthread_t thread{};
     if (const int error = ::pthread_create(&thread, attributes.get(), thread_entry, job.get());
         error != 0) {
         return std::unexpected(std::string(std::strerror(error)));
     }
-    // Thread names are limited to 15 bytes.
-    ::pthread_setname_np(thread, name.substr(0, 15).c_str());
     ::pthread_join(thread, nullptr);
     return job->failed ? SizedThreadOutcome::Failed : SizedThreadOutcome::Finished;
 }

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/command.h"
+
+namespace velmora::shell {
+namespace {
+
+using json::FieldType;
+
+const json::RecordSpec kRequest{"struct SummarizationRequest", {{"text"}}};
+
+CommandDefinition command(std::string name, std::vector<ArgumentSpec> arguments) {
+    CommandDefinition definition;
+    definition.name = std::move(name);
+    definition.arguments = std::move(arguments);
+    return definition;
+}
+
+const CommandDefinition kSetRecording =
+    command("set_recording_state", {{"recording", FieldType::Bool}});
+
+struct RefusalCase {
+    const char* name;
+    CommandDefinition definition;
+    std::string arguments;
+    std::string error;
+};
+
+class DecodeArgumentsRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(DecodeArgumentsRefusal, AnswersThePagesText) {
+    const auto& c = GetParam();
+    const auto decoded = decode_arguments(c.definition, c.arguments);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error(), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeArgumentsRefusal,
+    testing::Values(
+        RefusalCase{"missing_required", kSetRecording, "{}",
+                    "command set_recording_state missing required key recording"},
+        RefusalCase{"no_argument_text", kSetRecording, "",
+                    "command set_recording_state missing required key recording"},
+        RefusalCase{"key_case_matters", kSetRecording, R"({"Recording":true})",
+                    "command set_recording_state missing required key recording"},
+        RefusalCase{"wrong_type", kSetRecording, R"({"recording":"true"})",
+                    "invalid args `recording` for command `set_recording_state`: invalid type: "
+                    "string \"true\", expected a boolean"},
+        RefusalCase{"null_for_required", kSetRecording, R"({"recording":null})",
+                    "invalid args `recording` for command `set_recording_state`: invalid type: "
+                    "null, expected a boolean"},
+        RefusalCase{"first_failing_in_spec_order",
+                    command("c", {{"first", FieldType::String}, {"second", FieldType::U32}}),
+                    R"({"second":-1,"first":1})",
+                    "invalid args `first` for command `c`: invalid type: integer `1`, expected "
+                    "a string"},
+        RefusalCase{"bad_byte", command("transcribe", {{"audioData", FieldType::Bytes}}),
+                    R"({"audioData":[1,256]})",
+                    "invalid args `audioData` for command `transcribe`: invalid value: integer "
+                    "`256`, expected u8"},
+        RefusalCase{"bytes_not_array", command("transcribe", {{"audioData", FieldType::Bytes}}),
+                    R"({"audioData":"AAEC"})",
+                    "invalid args `audioData` for command `transcribe`: invalid type: string "
+                    "\"AAEC\", expected a sequence"},
+        RefusalCase{"record_missing_field",
+                    command("summarize", {{"request", FieldType::Record, false, &kRequest}}),
+                    R"({"request":{"txt":"a"}})",
+                    "invalid args `request` for command `summarize`: missing field `text`"},
+        RefusalCase{"record_wrong_kind",
+                    command("summarize", {{"request", FieldType::Record, false, &kRequest}}),
+                    R"({"request":"a"})",
+                    "invalid args `request` for command `summarize`: invalid type: string "
+                    "\"a\", expected struct SummarizationRequest"},
+        RefusalCase{"malformed_text", kSetRecording, R"({"recording":)",
+                    "invalid args `recording` for command `set_recording_state`: EOF while "
+                    "parsing a value at line 1 column 13"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(DecodeArguments, RequiredValueAndUnknownKeysIgnored) {
+    const auto decoded =
+        decode_arguments(kSetRecording, R"({"appHandle":{"x":[1,2]},"recording":true})");
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_TRUE(decoded->boolean("recording"));
+    EXPECT_EQ(decoded->value("appHandle"), nullptr);
+}
+
+TEST(DecodeArguments, OptionalAbsentOrNullReadsAsNull) {
+    const auto definition = command("select_microphone", {{"deviceId", FieldType::String, true}});
+    for (const auto* text : {"{}", R"({"deviceId":null})", R"({"deviceId" : null })"}) {
+        const auto decoded = decode_arguments(definition, text);
+        ASSERT_TRUE(decoded.has_value()) << text << ": " << decoded.error();
+        EXPECT_EQ(decoded->value("deviceId"), nullptr) << text;
+        EXPECT_EQ(decoded->optional_string("deviceId"), std::nullopt) << text;
+    }
+    const auto given = decode_arguments(definition, R"({"deviceId":"mic č"})");
+    ASSERT_TRUE(given.has_value());
+    EXPECT_EQ(given->optional_string("deviceId"), "mic č");
+}
+
+TEST(DecodeArguments, BytesAreTakenOnce) {
+    auto decoded = decode_arguments(command("transcribe", {{"audioData", FieldType::Bytes}}),
+                                    R"({"audioData":[0, 1,255]})");
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->take_bytes("audioData"), (std::vector<std::uint8_t>{0, 1, 255}));
+    EXPECT_TRUE(decoded->take_bytes("audioData").empty());
+}
+
+TEST(DecodeArguments, RecordArgumentDropsExtraKeys) {
+    const auto decoded =
+        decode_arguments(command("summarize", {{"request", FieldType::Record, false, &kRequest}}),
+                         R"({"request":{"extra":[1],"text":"Klinički nalaz"}})");
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->value("request"), (json::Json{{"text", "Klinički nalaz"}}));
+}
+
+TEST(DecodeArguments, CommandWithoutArgumentsIgnoresTheText) {
+    EXPECT_TRUE(decode_arguments(command("get_overlay_state", {}), "not even json").has_value());
+}
+
+}  // namespace
+}  // namespace velmora::shell
