@@ -1,0 +1,101 @@
+#include "api/api_commands.h"
+
+#include <memory>
+
+#include "api/cyrillic_latin.h"
+#include "api/dictation_requests.h"
+#include "common/logging.h"
+
+namespace velmora::api {
+
+namespace {
+
+using shell::ArgumentSpec;
+using shell::CommandContext;
+using shell::CommandResult;
+
+const ArgumentSpec kAudioData{"audioData", json::FieldType::Bytes};
+const ArgumentSpec kSummaryRequest{"request", json::FieldType::Record, false,
+                                   &summarization_request_spec()};
+
+template <typename Record>
+CommandResult answer(std::expected<Record, std::string> result) {
+    if (!result) {
+        return std::unexpected(std::move(result.error()));
+    }
+    return json::Json(to_json(*result));
+}
+
+// Traces what the conversion finds in a developer's test text.
+json::Json test_cyrillic_conversion(const std::string& text) {
+    const auto log = logging::logger("velmora_lib::api");
+    log->info("🧪 TESTING CYRILLIC CONVERSION");
+    log->info("Input: '{}'", text);
+    for (const std::string_view letter : cyrillic_characters(text)) {
+        log->info("🔍 Detected Cyrillic character: '{}'", letter);
+    }
+    std::string converted = cyrillic_to_latin(text);
+    log->info("Output: '{}'", converted);
+    return converted;
+}
+
+}  // namespace
+
+void register_api_commands(shell::CommandRegistry& registry, DictationServices services) {
+    const auto shared = std::make_shared<const DictationServices>(std::move(services));
+    const auto audio_command = [&](std::string name, auto run) {
+        registry.add({std::move(name),
+                      true,
+                      {kAudioData},
+                      shell::RunMode::Task,
+                      [shared, run](CommandContext& context) -> CommandResult {
+                          const auto audio = context.args.take_bytes("audioData");
+                          return answer(run(*shared, context.app, audio));
+                      }});
+    };
+    const auto summary_command = [&](std::string name, auto run) {
+        registry.add({std::move(name),
+                      true,
+                      {kSummaryRequest},
+                      shell::RunMode::Task,
+                      [shared, run](CommandContext& context) -> CommandResult {
+                          const auto request =
+                              summarization_request_from(context.args.value("request"));
+                          return answer(run(*shared, context.app, request));
+                      }});
+    };
+
+    audio_command("transcribe_audio_authenticated",
+                  [](const DictationServices& s, shell::Shell& app, const auto& audio) {
+                      return send_transcription_request(s.access, app, audio);
+                  });
+    audio_command("transcribe_audio_with_retry_authenticated",
+                  [](const DictationServices& s, shell::Shell& app, const auto& audio) {
+                      return transcribe_with_retry(s, app, audio);
+                  });
+    audio_command("transcribe_audio_unified",
+                  [](const DictationServices& s, shell::Shell& app, const auto& audio) {
+                      return transcribe_unified(s, app, audio);
+                  });
+    summary_command("summarize_text_authenticated",
+                    [](const DictationServices& s, shell::Shell& app, const auto& request) {
+                        return send_summarization_request(s.access, app, request);
+                    });
+    summary_command("summarize_text_with_retry_authenticated",
+                    [](const DictationServices& s, shell::Shell& app, const auto& request) {
+                        return summarize_with_retry(s, app, request);
+                    });
+    summary_command("summarize_text_unified",
+                    [](const DictationServices& s, shell::Shell& app, const auto& request) {
+                        return summarize_unified(s, app, request);
+                    });
+    registry.add({"test_cyrillic_conversion",
+                  false,
+                  {{"testText", json::FieldType::String}},
+                  shell::RunMode::Task,
+                  [](CommandContext& context) -> CommandResult {
+                      return test_cyrillic_conversion(context.args.string("testText"));
+                  }});
+}
+
+}  // namespace velmora::api

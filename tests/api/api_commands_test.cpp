@@ -1,0 +1,116 @@
+#include "api/api_commands.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "backend_fixture.h"
+#include "common/log_capture.h"
+
+namespace velmora::api {
+namespace {
+
+using testing::BackendTest;
+using ::testing::StartsWith;
+
+class ApiCommandsTest : public BackendTest {
+  protected:
+    ApiCommandsTest() { register_api_commands(registry, services); }
+
+    shell::CommandResult call(const std::string& name, const std::string& arguments) {
+        const auto* definition = registry.find(name);
+        if (definition == nullptr) {
+            return std::unexpected("no command " + name);
+        }
+        auto decoded = shell::decode_arguments(*definition, arguments);
+        if (!decoded) {
+            return std::unexpected(decoded.error());
+        }
+        shell::CommandContext context{app, std::move(*decoded), "overlay"};
+        return definition->handler(context);
+    }
+
+    shell::CommandRegistry registry;
+};
+
+TEST_F(ApiCommandsTest, RegistersTheSevenCommandsAsTasks) {
+    const struct {
+        const char* name;
+        bool app_handle;
+        const char* argument;
+    } expected[] = {
+        {"summarize_text_authenticated", true, "request"},
+        {"summarize_text_unified", true, "request"},
+        {"summarize_text_with_retry_authenticated", true, "request"},
+        {"test_cyrillic_conversion", false, "testText"},
+        {"transcribe_audio_authenticated", true, "audioData"},
+        {"transcribe_audio_unified", true, "audioData"},
+        {"transcribe_audio_with_retry_authenticated", true, "audioData"},
+    };
+    ASSERT_EQ(registry.names().size(), std::size(expected));
+    for (const auto& e : expected) {
+        const auto* definition = registry.find(e.name);
+        ASSERT_NE(definition, nullptr) << e.name;
+        EXPECT_EQ(definition->takes_app_handle, e.app_handle) << e.name;
+        EXPECT_EQ(definition->mode, shell::RunMode::Task) << e.name;
+        ASSERT_EQ(definition->arguments.size(), 1u) << e.name;
+        EXPECT_EQ(definition->arguments[0].key, e.argument) << e.name;
+    }
+}
+
+TEST_F(ApiCommandsTest, TranscriptionCommandsDecodeTheByteArray) {
+    backend.reply_json("/api/transcribe", 200, R"({"text":"Добро јутро"})");
+    const auto answer = call("transcribe_audio_unified", R"({"audioData":[0,255,13,10,65]})");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(json::compact(*answer), R"({"text":"Dobro jutro"})");
+    EXPECT_NE(backend.requests().at(0).body.find(std::string("\x00\xff\r\nA", 5)),
+              std::string::npos);
+
+    EXPECT_EQ(call("transcribe_audio_unified", "{}").error(),
+              "command transcribe_audio_unified missing required key audioData");
+    EXPECT_THAT(call("transcribe_audio_with_retry_authenticated", R"({"audioData":[256]})").error(),
+                StartsWith("invalid args `audioData` for command "
+                           "`transcribe_audio_with_retry_authenticated`: "));
+    EXPECT_EQ(backend.request_count(), 1u);
+}
+
+TEST_F(ApiCommandsTest, TheSingleRequestCommandChecksNoSize) {
+    backend.reply_json("/api/transcribe", 200, R"({"text":""})");
+    const auto answer = call("transcribe_audio_authenticated", R"({"audioData":[]})");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(json::compact(*answer), R"({"text":""})");
+    EXPECT_EQ(backend.request_count(), 1u);
+}
+
+TEST_F(ApiCommandsTest, SummaryCommandsSendOnlyTheTextAndAnswerInFieldOrder) {
+    backend.reply_json("/api/summarize", 200,
+                       R"({"predlogTerapije":"Терапија","klinickiNalaz":"b","anamneza":"a"})");
+    const auto answer =
+        call("summarize_text_unified", R"({"request":{"text":"Pacijent","extra":[1,2]}})");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(json::compact(*answer),
+              R"({"anamneza":"a","klinickiNalaz":"b","predlogTerapije":"Terapija"})");
+    EXPECT_EQ(backend.requests().at(0).body, R"({"text":"Pacijent"})");
+
+    EXPECT_THAT(call("summarize_text_authenticated", R"({"request":{"txt":"x"}})").error(),
+                StartsWith("invalid args `request` for command `summarize_text_authenticated`: "
+                           "missing field `text`"));
+}
+
+TEST_F(ApiCommandsTest, CyrillicTestCommandTracesWhatItFinds) {
+    logging::LogCapture capture;
+    const auto answer = call("test_cyrillic_conversion", R"({"testText":"ћућ"})");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, json::Json("ćuć"));
+    std::vector<std::string> messages;
+    for (const auto& line : capture.lines()) {
+        messages.push_back(line.message);
+    }
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"🧪 TESTING CYRILLIC CONVERSION", "Input: 'ћућ'",
+                                        "🔍 Detected Cyrillic character: 'ћ'",
+                                        "🔍 Detected Cyrillic character: 'у'",
+                                        "🔍 Detected Cyrillic character: 'ћ'", "Output: 'ćuć'"}));
+}
+
+}  // namespace
+}  // namespace velmora::api

@@ -1,0 +1,140 @@
+// A stand-in for the dictation backend on 127.0.0.1, for trying Velmora without one and for the
+// end-to-end test. It answers every transcription with one fixed Cyrillic transcript and every
+// summary with one fixed three-section note, accepts any sign-in, and appends one JSON line per
+// request it receives to the journal file, if one is given.
+//
+//   velmora_fake_backend [--port N] [--journal FILE] [--fail-transcribe]
+//
+// With --port 0 (the default is 8000) it picks a free port; it prints "listening on PORT" once
+// it accepts connections.
+
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace {
+
+constexpr const char* kTranscript =
+    "Пацијент се жали на главобољу  већ два дана. 🤕";
+
+nlohmann::json summary() {
+    return {{"anamneza", "Главобоља два дана, без мучнине."},
+            {"klinickiNalaz", "Притисак 120/80, неуролошки уредан."},
+            {"predlogTerapije", ""}};
+}
+
+httplib::Server* running_server = nullptr;
+
+void stop_on_signal(int) {
+    if (running_server != nullptr) {
+        running_server->stop();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int port = 8000;
+    std::string journal_path;
+    bool fail_transcribe = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--port" && i + 1 < argc) {
+            port = std::stoi(argv[++i]);
+        } else if (argument == "--journal" && i + 1 < argc) {
+            journal_path = argv[++i];
+        } else if (argument == "--fail-transcribe") {
+            fail_transcribe = true;
+        } else {
+            std::cerr
+                << "usage: velmora_fake_backend [--port N] [--journal FILE] [--fail-transcribe]\n";
+            return 2;
+        }
+    }
+
+    std::mutex journal_lock;
+    auto record = [&](const httplib::Request& request, const nlohmann::json& details) {
+        if (journal_path.empty()) {
+            return;
+        }
+        nlohmann::json line = {{"method", request.method}, {"path", request.path}};
+        line.update(details);
+        std::lock_guard guard(journal_lock);
+        std::ofstream(journal_path, std::ios::app) << line.dump() << '\n';
+    };
+
+    httplib::Server server;
+    server.set_payload_max_length(64 * 1024 * 1024);
+    server.Post(
+        "/api/transcribe", [&](const httplib::Request& request, httplib::Response& response) {
+            std::size_t audio_bytes = 0;
+            std::string file_name;
+            std::string content_type;
+            if (request.has_file("audio")) {
+                const auto file = request.get_file_value("audio");
+                audio_bytes = file.content.size();
+                file_name = file.filename;
+                content_type = file.content_type;
+            }
+            record(request, {{"audio_bytes", audio_bytes},
+                             {"file_name", file_name},
+                             {"content_type", content_type},
+                             {"authorization", request.get_header_value("Authorization")}});
+            if (fail_transcribe) {
+                response.status = 500;
+                response.set_content(R"({"detail":"transcription failed"})", "application/json");
+                return;
+            }
+            response.set_content(nlohmann::json{{"text", kTranscript}}.dump(), "application/json");
+        });
+    server.Post("/api/summarize",
+                [&](const httplib::Request& request, httplib::Response& response) {
+                    nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+                    record(request, {{"text", body.is_object() ? body.value("text", "") : ""}});
+                    response.set_content(summary().dump(), "application/json");
+                });
+    server.Post("/api/auth/signin", [&](const httplib::Request& request,
+                                        httplib::Response& response) {
+        record(request, {});
+        response.set_content(
+            R"({"access_token":"fake-access","refresh_token":"fake-refresh","user":{"id":"u-1","email":"lekar@example.org"}})",
+            "application/json");
+    });
+    server.Post(
+        "/api/auth/signup", [&](const httplib::Request& request, httplib::Response& response) {
+            record(request, {});
+            response.set_content(R"({"message":"User created successfully"})", "application/json");
+        });
+    server.Post("/api/auth/signout",
+                [&](const httplib::Request& request, httplib::Response& response) {
+                    record(request, {});
+                    response.set_content("{}", "application/json");
+                });
+    server.Get("/api/user/profile", [&](const httplib::Request& request,
+                                        httplib::Response& response) {
+        record(request, {});
+        response.set_content(
+            R"({"id":"u-1","email":"lekar@example.org","first_name":"Ana","last_name":"Petrović"})",
+            "application/json");
+    });
+
+    running_server = &server;
+    std::signal(SIGTERM, stop_on_signal);
+    std::signal(SIGINT, stop_on_signal);
+    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                                : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound < 0) {
+        std::cerr << "velmora_fake_backend: cannot listen on 127.0.0.1:" << port << '\n';
+        return 1;
+    }
+    std::printf("listening on %d\n", bound);
+    std::fflush(stdout);
+    server.listen_after_bind();
+    return 0;
+}
