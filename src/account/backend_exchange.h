@@ -1,0 +1,28 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "http/http_client.h"
+
+namespace velmora::account {
+
+// A reply of the backend as the account requests judge it.
+struct BackendReply {
+    long status = 0;
+    // The whole body; none when it broke off after the status line arrived.
+    std::optional<std::string> body;
+    // The client's description of why the body could not be read.
+    std::string body_error;
+
+    bool success() const { return status >= 200 && status <= 299; }
+    // The body, or "Unknown error" in place of one that could not be read.
+    std::string body_text() const { return body.value_or("Unknown error"); }
+};
+
+// Sends one request with a client of its own. Fails with the client's description when no
+// reply status arrived (address, connection, refused header, time-out).
+std::expected<BackendReply, std::string> exchange(const http::Request& request);
+
+}  // namespace velmora::account

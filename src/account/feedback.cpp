@@ -1,0 +1,26 @@
+#include "account/feedback.h"
+
+#include <chrono>
+
+#include "account/redaction.h"
+#include "account/utf8_text.h"
+#include "common/clock.h"
+#include "common/logging.h"
+
+namespace velmora::account {
+
+std::string submit_feedback(const std::string& feedback, const std::optional<std::string>& email,
+                            Clock& clock) {
+    auto log = logging::logger("velmora_lib");
+    log->info("Submitting feedback: {} chars, email: {}", count_characters(feedback),
+              email.has_value());
+    log->info("Feedback content: {}", redacted(feedback));
+    if (email) {
+        log->info("User email: {}", redacted(*email));
+    }
+    clock.sleep_for(std::chrono::milliseconds(500));
+    log->info("Feedback submitted successfully");
+    return "Feedback submitted successfully";
+}
+
+}  // namespace velmora::account

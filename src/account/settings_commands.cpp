@@ -1,0 +1,65 @@
+#include "account/settings_commands.h"
+
+#include <fmt/format.h>
+
+#include "account/app_settings.h"
+#include "common/logging.h"
+
+namespace velmora::account {
+namespace {
+
+auto log() {
+    return logging::logger("velmora_lib");
+}
+
+constexpr std::string_view kSelectedMicrophone = "selected_microphone";
+constexpr std::string_view kSummarizationEnabled = "summarization_enabled";
+
+std::unexpected<std::string> unknown_key(const std::string& key) {
+    return std::unexpected(fmt::format("Unknown setting key: {}", key));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> get_setting(shell::Shell& app, const std::string& key) {
+    log()->info("Getting setting: {}", key);
+    const auto settings = load_app_settings(app);
+    std::string value;
+    if (key == kSelectedMicrophone) {
+        value = settings.selected_microphone.value_or("");
+    } else if (key == kSummarizationEnabled) {
+        value = settings.summarization_enabled ? "true" : "false";
+    } else {
+        return unknown_key(key);
+    }
+    log()->info("Setting {} = {}", key, value);
+    return value;
+}
+
+std::expected<std::string, std::string> save_setting(shell::Shell& app, const std::string& key,
+                                                     const std::string& value,
+                                                     const MicrophoneSettingHook& microphone) {
+    log()->info("Saving setting: {} = {}", key, value);
+    auto settings = load_app_settings(app);
+    if (key == kSelectedMicrophone) {
+        settings.selected_microphone =
+            value.empty() ? std::nullopt : std::optional<std::string>(value);
+        if (!microphone || !microphone(app, value)) {
+            log()->info("🎤 [SETTINGS] SmartAudioManager not available, using legacy settings only");
+        }
+    } else if (key == kSummarizationEnabled) {
+        if (value != "true" && value != "false") {
+            return std::unexpected(
+                fmt::format("Invalid boolean value for summarization_enabled: {}", value));
+        }
+        settings.summarization_enabled = value == "true";
+    } else {
+        return unknown_key(key);
+    }
+    if (auto saved = save_app_settings(app, settings); !saved) {
+        return std::unexpected(saved.error());
+    }
+    return fmt::format("Setting {} saved successfully", key);
+}
+
+}  // namespace velmora::account

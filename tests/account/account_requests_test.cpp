@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "account/session_store.h"
+#include "command_caller.h"
+#include "fakes/fake_backend.h"
+
+namespace velmora::account {
+namespace {
+
+using json::Json;
+
+constexpr const char* kEmail = "ana.petrovic@klinika.rs";
+constexpr const char* kPassword = "Lozinka#2024";
+constexpr const char* kAccessToken = "eyJhbGciOi.access.7f3a9c";
+constexpr const char* kRefreshToken = "refresh.51c0b2aa";
+
+fakes::ScriptedReply scripted(int status, std::string body) {
+    fakes::ScriptedReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+}
+
+std::string signin_arguments() {
+    return fmt::format(R"({{"email": "{}", "password": "{}"}})", kEmail, kPassword);
+}
+
+std::string valid_signin_reply() {
+    return fmt::format(
+        R"({{"access_token": "{}", "refresh_token": "{}", "user": {{"id": "u-42", "email": "{}"}}}})",
+        kAccessToken, kRefreshToken, kEmail);
+}
+
+// The account commands against a backend on the loopback host.
+class AccountRequestsTest : public testing::CommandFixture {
+  protected:
+    AccountRequestsTest() { backend_url = backend.url(); }
+    ~AccountRequestsTest() override {
+        for (const char* secret : {kEmail, kPassword, kAccessToken, kRefreshToken}) {
+            expect_not_logged(secret);
+        }
+    }
+
+    std::optional<UserSession> stored_session() {
+        SessionStore store(protection);
+        auto loaded = store.load(app);
+        return loaded ? *loaded : std::nullopt;
+    }
+
+    void sign_in() {
+        backend.reply_json("/api/auth/signin", 200, valid_signin_reply());
+        ASSERT_EQ(call("auth_signin", signin_arguments()), Json("Signed in successfully"));
+    }
+
+    fakes::FakeBackend backend;
+};
+
+TEST_F(AccountRequestsTest, SignUpSendsTheExactBodyAndHeaders) {
+    backend.reply_json("/api/auth/signup", 201, R"({"message": "Nalog je napravljen"})");
+    EXPECT_EQ(call("auth_signup",
+                   fmt::format(R"({{"email": "{}", "password": "{}"}})", kEmail, kPassword)),
+              Json("Nalog je napravljen"));
+    EXPECT_EQ(
+        call("auth_signup",
+             fmt::format(
+                 R"({{"email": "{}", "password": "{}", "firstName": "Ana", "lastName": null}})",
+                 kEmail, kPassword)),
+        Json("Nalog je napravljen"));
+    const auto sent = backend.requests("/api/auth/signup");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].body,
+              fmt::format(R"({{"email":"{}","password":"{}","first_name":null,"last_name":null}})",
+                          kEmail, kPassword));
+    EXPECT_EQ(sent[1].body,
+              fmt::format(R"({{"email":"{}","password":"{}","first_name":"Ana","last_name":null}})",
+                          kEmail, kPassword));
+    EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(sent[0].header("Authorization"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(session_path())) << "sign-up stores no session";
+    EXPECT_TRUE(log.has(spdlog::level::info, "Attempting to sign up user: <redacted, 23 chars>"));
+    EXPECT_TRUE(log.has(spdlog::level::info, "User signup successful: <redacted, 23 chars>"));
+}
+
+struct ReplyCase {
+    const char* name;
+    int status;
+    std::string body;
+    bool break_off = false;
+    shell::CommandResult answer;
+};
+
+class SignUpReplies : public AccountRequestsTest,
+                      public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(SignUpReplies, BecomeAnswers) {
+    const auto& c = GetParam();
+    fakes::ScriptedReply reply;
+    reply.status = c.status;
+    reply.body = c.body;
+    reply.break_off_body = c.break_off;
+    backend.reply("POST", "/api/auth/signup", reply);
+    auto answer = call("auth_signup",
+                       fmt::format(R"({{"email": "{}", "password": "{}"}})", kEmail, kPassword));
+    if (c.answer) {
+        EXPECT_EQ(answer, c.answer);
+    } else {
+        ASSERT_FALSE(answer) << answer->dump();
+        EXPECT_EQ(answer.error().substr(0, c.answer.error().size()), c.answer.error());
+        if (!c.answer.error().starts_with("Failed to parse")) {
+            EXPECT_EQ(answer.error(), c.answer.error());
+            EXPECT_TRUE(log.has(spdlog::level::err, c.answer.error()));
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(session_path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SignUpReplies,
+    ::testing::Values(
+        ReplyCase{"message", 201, R"({"message": "Proverite e-poštu"})", false,
+                  Json("Proverite e-poštu")},
+        ReplyCase{"no_message", 200, "{}", false, Json("User created successfully")},
+        ReplyCase{"null_message", 200, R"({"message": null, "access_token": "x"})", false,
+                  Json("User created successfully")},
+        ReplyCase{"empty_message", 200, R"({"message": ""})", false, Json("")},
+        ReplyCase{"array_form", 299, R"([null, null, {"id": 1}, "Gotovo"])", false, Json("Gotovo")},
+        ReplyCase{"unauthorised_is_not_special", 401, "Email already registered", false,
+                  std::unexpected(std::string("Signup failed: Email already registered"))},
+        ReplyCase{"server_error_empty", 500, "", false,
+                  std::unexpected(std::string("Signup failed: "))},
+        ReplyCase{"body_breaks_off", 502, "partial", true,
+                  std::unexpected(std::string("Signup failed: Unknown error"))},
+        ReplyCase{"not_json", 200, "<html>", false,
+                  std::unexpected(std::string("Failed to parse signup response: "))},
+        ReplyCase{"array_of_three", 200, R"([null, null, null])", false,
+                  std::unexpected(std::string("Failed to parse signup response: "))},
+        ReplyCase{"message_not_text", 200, R"({"message": 5})", false,
+                  std::unexpected(
+                      std::string("Failed to parse signup response: invalid type: integer `5`"))},
+        ReplyCase{"success_body_breaks_off", 200, R"({"message": )", true,
+                  std::unexpected(std::string("Failed to parse signup response: "))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AccountRequestsTest, SignInStoresTheSessionOfAValidReply) {
+    sign_in();
+    const auto sent = backend.requests("/api/auth/signin");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body,
+              fmt::format(R"({{"email":"{}","password":"{}","first_name":null,"last_name":null}})",
+                          kEmail, kPassword));
+    EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(stored_session(), (UserSession{kAccessToken, kRefreshToken, "u-42", kEmail}));
+    EXPECT_EQ(testing::read_bytes(session_path()).find(kAccessToken), std::string::npos);
+    EXPECT_TRUE(log.has(spdlog::level::info, "User signin successful: <redacted, 23 chars>"));
+    EXPECT_EQ(call("is_user_authenticated"), Json(true));
+
+    // A second sign-in replaces the session.
+    backend.reply_json(
+        "/api/auth/signin", 200,
+        R"({"access_token": "second-access", "refresh_token": "second-refresh", "user": {}})");
+    ASSERT_EQ(call("auth_signin", signin_arguments()), Json("Signed in successfully"));
+    EXPECT_EQ(stored_session(), (UserSession{"second-access", "second-refresh", "", kEmail}));
+}
+
+struct SignInCase {
+    const char* name;
+    int status;
+    std::string body;
+    std::string answer;  // error text, or a prefix of it for parse failures
+    std::optional<UserSession> stored;
+};
+
+class SignInReplies : public AccountRequestsTest,
+                      public ::testing::WithParamInterface<SignInCase> {};
+
+TEST_P(SignInReplies, BecomeAnswersAndSessions) {
+    const auto& c = GetParam();
+    backend.reply_json("/api/auth/signin", c.status, c.body);
+    auto answer = call("auth_signin", signin_arguments());
+    if (c.stored) {
+        EXPECT_EQ(answer, Json("Signed in successfully"));
+    } else {
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().substr(0, c.answer.size()), c.answer);
+        EXPECT_EQ(answer.error().find("secret body"), std::string::npos)
+            << "the body never reaches the answer";
+    }
+    EXPECT_EQ(stored_session(), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SignInReplies,
+    ::testing::Values(
+        SignInCase{"bad_request", 400, "secret body", "Invalid email or password", std::nullopt},
+        SignInCase{"unauthorised", 401, "secret body", "Invalid email or password", std::nullopt},
+        SignInCase{"forbidden", 403, "secret body", "Invalid email or password", std::nullopt},
+        SignInCase{"server_error_is_not_a_wrong_password", 500, "secret body",
+                   "Signin failed: server error (HTTP 500)", std::nullopt},
+        SignInCase{"missing_route", 404, "", "Signin failed: server error (HTTP 404)",
+                   std::nullopt},
+        SignInCase{"no_refresh_token", 200, R"({"access_token": "a", "user": {"id": "1"}})",
+                   "Invalid response from server", std::nullopt},
+        SignInCase{"null_user", 200, R"({"access_token": "a", "refresh_token": "r", "user": null})",
+                   "Invalid response from server", std::nullopt},
+        SignInCase{"token_not_text", 200,
+                   R"({"access_token": 7, "refresh_token": "r", "user": {}})",
+                   "Failed to parse signin response: invalid type: integer `7`", std::nullopt},
+        SignInCase{"not_json", 200, "OK", "Failed to parse signin response: ", std::nullopt},
+        SignInCase{"numeric_id", 200,
+                   R"({"access_token": "", "refresh_token": "r", "user": {"id": 42}})", "",
+                   UserSession{"", "r", "", kEmail}},
+        SignInCase{"user_not_object", 200,
+                   R"({"access_token": "a", "refresh_token": "r", "user": "someone"})", "",
+                   UserSession{"a", "r", "", kEmail}},
+        SignInCase{
+            "reply_email_wins", 200,
+            R"({"access_token": "a", "refresh_token": "r", "user": {"id": "9", "email": "Ana@Klinika.rs"}})",
+            "", UserSession{"a", "r", "9", "Ana@Klinika.rs"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AccountRequestsTest, SignInFailureBodyReachesOnlyTheErrorLog) {
+    backend.reply_json("/api/auth/signin", 401, "no such user");
+    EXPECT_EQ(call("auth_signin", signin_arguments()).error(), "Invalid email or password");
+    EXPECT_TRUE(log.has(spdlog::level::err, "Signin failed: no such user"));
+}
+
+TEST_F(AccountRequestsTest, UnreachableBackendIsASendFailure) {
+    backend.stop();
+    auto signin = call("auth_signin", signin_arguments());
+    ASSERT_FALSE(signin);
+    EXPECT_TRUE(signin.error().starts_with("Failed to send signin request: ")) << signin.error();
+    EXPECT_TRUE(call("auth_signup", signin_arguments())
+                    .error()
+                    .starts_with("Failed to send signup request: "));
+}
+
+TEST_F(AccountRequestsTest, SignOutSendsTheBearerTokenWithoutContentTypeAndRemovesTheSession) {
+    sign_in();
+    backend.reply("POST", "/api/auth/signout", scripted(500, "down for maintenance"));
+    EXPECT_EQ(call("auth_signout"), Json("Signed out successfully"));
+    const auto sent = backend.requests("/api/auth/signout");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].header("Authorization"), std::string("Bearer ") + kAccessToken);
+    EXPECT_EQ(sent[0].header("Content-Type"), std::nullopt);
+    EXPECT_EQ(sent[0].body, "");
+    EXPECT_FALSE(std::filesystem::exists(session_path()));
+    EXPECT_TRUE(log.has(spdlog::level::info, "Signing out user"));
+    EXPECT_TRUE(log.has(spdlog::level::info, "User signed out successfully"));
+}
+
+TEST_F(AccountRequestsTest, SignOutSucceedsWithTheBackendDown) {
+    sign_in();
+    backend.stop();
+    EXPECT_EQ(call("auth_signout"), Json("Signed out successfully"));
+    EXPECT_FALSE(std::filesystem::exists(session_path()));
+}
+
+TEST_F(AccountRequestsTest, SignOutWithoutSessionSendsNothing) {
+    EXPECT_EQ(call("auth_signout"), Json("Signed out successfully"));
+    EXPECT_EQ(backend.request_count(), 0u);
+}
+
+TEST_F(AccountRequestsTest, ProfileIsPassedThrough) {
+    sign_in();
+    const std::string body =
+        R"({"usage_stats": {"total_recording_minutes": 12.5, "total_transcriptions": 3}, "profile": {"first_name": "Ana", "email": "a@k.rs"}, "extra": 1})";
+    backend.reply("GET", "/api/user/profile", scripted(200, body));
+    EXPECT_EQ(
+        call("get_user_profile"),
+        Json({{"profile", {{"first_name", "Ana"}, {"email", "a@k.rs"}}},
+              {"usage_stats", {{"total_recording_minutes", 12.5}, {"total_transcriptions", 3}}}}));
+    const auto sent = backend.requests("/api/user/profile");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "GET");
+    EXPECT_EQ(sent[0].header("Authorization"), std::string("Bearer ") + kAccessToken);
+}
+
+struct ProfileCase {
+    const char* name;
+    int status;
+    std::string body;
+    shell::CommandResult answer;  // for errors: the text, or its prefix for parse failures
+};
+
+class ProfileReplies : public AccountRequestsTest,
+                       public ::testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(ProfileReplies, BecomeAnswersAndKeepTheSession) {
+    const auto& c = GetParam();
+    sign_in();
+    backend.reply("GET", "/api/user/profile", scripted(c.status, c.body));
+    auto answer = call("get_user_profile");
+    if (c.answer) {
+        EXPECT_EQ(answer, c.answer);
+    } else {
+        ASSERT_FALSE(answer);
+        EXPECT_TRUE(answer.error().starts_with(c.answer.error())) << answer.error();
+    }
+    EXPECT_TRUE(stored_session().has_value()) << "no reply signs the user out";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ProfileReplies,
+    ::testing::Values(
+        ProfileCase{"null_profile", 200,
+                    R"({"profile": null, "usage_stats": {"total_summarizations": 0}})",
+                    Json({{"profile", nullptr}, {"usage_stats", {{"total_summarizations", 0}}}})},
+        ProfileCase{"array_form", 200, R"([{"first_name": "Ana"}, null])",
+                    Json({{"profile", {{"first_name", "Ana"}}}, {"usage_stats", nullptr}})},
+        ProfileCase{"missing_usage_stats", 200, R"({"profile": {}})",
+                    std::unexpected(std::string(
+                        "Failed to parse profile response: missing field `usage_stats`"))},
+        ProfileCase{"expired", 401, "token expired",
+                    std::unexpected(std::string("Authentication expired. Please log in again."))},
+        ProfileCase{"server_error_empty", 500, "",
+                    std::unexpected(std::string("Failed to fetch profile: "))},
+        ProfileCase{"forbidden", 403, "nope",
+                    std::unexpected(std::string("Failed to fetch profile: nope"))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AccountRequestsTest, ProfileExpiredAnswerIsExact) {
+    sign_in();
+    backend.reply("GET", "/api/user/profile", scripted(401, "x"));
+    EXPECT_EQ(call("get_user_profile").error(), "Authentication expired. Please log in again.");
+    EXPECT_EQ(call("get_user_profile").error(), "Authentication expired. Please log in again.");
+}
+
+TEST_F(AccountRequestsTest, ProfileFailsToSendWhenTheBackendIsDownOrTheTokenCannotBeAHeader) {
+    sign_in();
+    backend.stop();
+    EXPECT_TRUE(call("get_user_profile").error().starts_with("Failed to fetch user profile: "));
+
+    fakes::FakeBackend other;
+    backend_url = other.url();
+    ASSERT_EQ(
+        call(
+            "save_user_session",
+            R"({"session": {"access_token": "a\r\nX-Injected: 1", "refresh_token": "r", "user_id": "", "email": "e"}})"),
+        Json("User session saved"));
+    EXPECT_TRUE(call("get_user_profile").error().starts_with("Failed to fetch user profile: "));
+    EXPECT_EQ(other.request_count(), 0u);
+}
+
+}  // namespace
+}  // namespace velmora::account
