@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/background_tasks.h"
 #include "app/overlay_state.h"
 #include "app/tray_menu.h"
 #include "common/logging.h"
@@ -32,6 +33,8 @@ shell::Result<void> setup_app(shell::Shell& app, TaskRuntime& runtime,
     auto overlay_state = std::make_shared<OverlayState>();
     log()->info("Initial overlay auto-show state: {}", overlay_state->get_auto_show_enabled());
     app.state().manage(overlay_state);
+    app.state().manage(std::make_shared<BackgroundTasks>(
+        [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); }));
 
     log()->info("Created toggle overlay menu item with checked=true");
     shell::TrayIconSpec spec;

@@ -1,0 +1,117 @@
+#include "app/focus_loss.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "app/background_tasks.h"
+#include "app/window_visibility.h"
+#include "common/logging.h"
+
+namespace velmora::app {
+namespace {
+
+auto log() {
+    return logging::logger("velmora_lib");
+}
+
+constexpr std::chrono::milliseconds kFocusLossDelay{50};
+
+// Whether each window's listener is installed: set by an installation that registered one,
+// cleared when the window reports its destruction.
+struct FocusListenerFlags {
+    std::atomic<bool> help{false};
+    std::atomic<bool> settings{false};
+};
+
+std::atomic<bool>& flag_of(shell::Shell& app, const WindowNames& window) {
+    auto flags = shared_state<FocusListenerFlags>(app);  // lives as long as the shell
+    return window.label == kHelpWindow.label ? flags->help : flags->settings;
+}
+
+void on_window_event(shell::Shell& app, const WindowNames& window, shell::WindowEvent event) {
+    switch (event) {
+        case shell::WindowEvent::Unfocused: {
+            // A main-loop timer rather than a thread per event: it never blocks the loop and
+            // cannot fail for lack of threads.
+            auto started = app.start_timer(kFocusLossDelay,
+                                           [&app, window] { handle_focus_lost(app, window); });
+            if (!started) {
+                log()->error("Failed to start the focus-loss timer of the {} window: {}",
+                             window.name, started.error());
+            }
+            break;
+        }
+        case shell::WindowEvent::Destroyed:
+            flag_of(app, window).store(false);
+            log()->info("{} window destroyed, reset focus listener flag", window.title);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+shell::Result<std::string> setup_focus_listener(shell::Shell& app, const WindowNames& window) {
+    log()->info("Setting up {} window focus listener", window.name);
+    auto& flag = flag_of(app, window);
+    // Test and set in one step, so two installations at once register one listener.
+    bool expected = false;
+    if (!flag.compare_exchange_strong(expected, true)) {
+        log()->info("{} window focus listener already active, skipping setup", window.title);
+        return fmt::format("{} window focus listener already active", window.title);
+    }
+    const auto target = app.window(window.label);
+    if (!target) {
+        flag.store(false);
+        log()->error("{} window not found for focus listener setup", window.title);
+        return std::unexpected(fmt::format("{} window not found", window.title));
+    }
+    target->on_event(
+        [&app, window](shell::WindowEvent event) { on_window_event(app, window, event); });
+    log()->info("{} window focus listener setup complete", window.title);
+    return fmt::format("{} window focus listener setup", window.title);
+}
+
+shell::Result<std::string> emit_window_closed(shell::Shell& app, const WindowNames& window) {
+    log()->info("Emitting {} window closed event", window.name);
+    const auto event = fmt::format("{}-window-closed", window.label);
+    if (auto sent = app.emit(event, json::Json(nullptr)); !sent) {
+        log()->error("Failed to emit {} event: {}", event, sent.error());
+        return std::unexpected(
+            fmt::format("Failed to emit {} window closed event: {}", window.name, sent.error()));
+    }
+    log()->info("Successfully emitted {} event", event);
+    return fmt::format("{} window closed event emitted", window.title);
+}
+
+void handle_focus_lost(shell::Shell& app, const WindowNames& window) {
+    const auto target = app.window(window.label);
+    if (!target) {
+        return;
+    }
+    const auto visible = target->is_visible();
+    if (!visible) {
+        log()->error("Failed to check {} window visibility: {}", window.name, visible.error());
+        return;
+    }
+    if (!*visible) {
+        log()->info("{} window already hidden, skipping focus loss handling", window.title);
+        return;
+    }
+    log()->info("{} window lost focus, hiding window", window.title);
+    if (auto hidden = hide_window(app, window); !hidden) {
+        log()->error("Failed to hide {} window on focus loss: {}", window.name, hidden.error());
+    }
+    if (auto sent = emit_window_closed(app, window); !sent) {
+        log()->error("Failed to emit {} window closed event: {}", window.name, sent.error());
+    }
+}
+
+bool focus_listener_active(shell::Shell& app, const WindowNames& window) {
+    return flag_of(app, window).load();
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,188 @@
+#include "app/focus_loss.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app_shell_fixture.h"
+
+namespace velmora::app {
+namespace {
+
+using spdlog::level::err;
+using spdlog::level::info;
+
+struct Side {
+    WindowNames names;
+    const char* other;  // the twin window
+};
+
+const std::vector<Side> kSides = {{kHelpWindow, "settings"}, {kSettingsWindow, "help"}};
+
+class FocusLossTest : public testing::AppShellTest {
+  protected:
+    std::vector<std::string> events() {
+        std::vector<std::string> names;
+        for (const auto& e : app.emitted()) {
+            names.push_back(e.event + " " + json::compact(e.payload));
+        }
+        return names;
+    }
+};
+
+TEST_F(FocusLossTest, InstallsOnceAndAnswersAlreadyActive) {
+    for (const auto& side : kSides) {
+        SCOPED_TRACE(side.names.label);
+        const std::string title(side.names.title);
+        EXPECT_EQ(setup_focus_listener(app, side.names).value(),
+                  title + " window focus listener setup");
+        EXPECT_EQ(setup_focus_listener(app, side.names).value(),
+                  title + " window focus listener already active");
+        EXPECT_EQ(app.window_listener_count(std::string(side.names.label)), 1);
+        EXPECT_TRUE(log.has(info, title + " window focus listener setup complete"));
+        EXPECT_TRUE(log.has(info, title + " window focus listener already active, skipping setup"));
+
+        // One focus loss starts exactly one delayed handler.
+        app.clear_journal();
+        app.send_window_event(std::string(side.names.label), shell::WindowEvent::Unfocused);
+        EXPECT_EQ(journal_of("timer"), std::vector<std::string>{"timer 50ms"});
+    }
+}
+
+TEST_F(FocusLossTest, ConcurrentInstallationsRegisterOneListener) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([this] { (void)setup_focus_listener(app, kHelpWindow); });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(app.window_listener_count("help"), 1);
+}
+
+TEST_F(FocusLossTest, MissingWindowLeavesTheFlagClearForALaterTry) {
+    app.remove_window("help");
+    const auto answer = setup_focus_listener(app, kHelpWindow);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), "Help window not found");
+    EXPECT_TRUE(log.has(err, "Help window not found for focus listener setup"));
+    EXPECT_FALSE(focus_listener_active(app, kHelpWindow));
+
+    app.add_window("help", {386, 256});
+    EXPECT_EQ(setup_focus_listener(app, kHelpWindow).value(), "Help window focus listener setup");
+    EXPECT_EQ(app.window_listener_count("help"), 1);
+}
+
+TEST_F(FocusLossTest, DestroyedClearsTheFlag) {
+    ASSERT_TRUE(setup_focus_listener(app, kSettingsWindow).has_value());
+    app.send_window_event("settings", shell::WindowEvent::Destroyed);
+    EXPECT_FALSE(focus_listener_active(app, kSettingsWindow));
+    EXPECT_TRUE(log.has(info, "Settings window destroyed, reset focus listener flag"));
+    app.remove_window("settings");
+    EXPECT_EQ(setup_focus_listener(app, kSettingsWindow).error(), "Settings window not found");
+}
+
+TEST_F(FocusLossTest, AVisibleWindowIsHiddenAfterTheDelayAndItsEventSent) {
+    for (const auto& side : kSides) {
+        SCOPED_TRACE(side.names.label);
+        const std::string label(side.names.label);
+        const std::string title(side.names.title);
+        ASSERT_TRUE(setup_focus_listener(app, side.names).has_value());
+        ASSERT_TRUE(app.window(label)->show().has_value());
+        ASSERT_TRUE(app.window(side.other)->show().has_value());
+        app.clear_journal();
+
+        app.send_window_event(label, shell::WindowEvent::Focused);
+        EXPECT_EQ(app.pending_timers(), 0u);
+        app.send_window_event(label, shell::WindowEvent::CloseRequested);
+        EXPECT_EQ(app.pending_timers(), 0u);
+
+        app.send_window_event(label, shell::WindowEvent::Unfocused);
+        // Nothing happens in the listener itself: only the timer is started.
+        EXPECT_TRUE(visible(label));
+        app.run_timers();
+        EXPECT_FALSE(visible(label));
+        EXPECT_TRUE(visible(side.other));
+        EXPECT_EQ(app.emitted().back().event, label + "-window-closed");
+        EXPECT_TRUE(app.emitted().back().payload.is_null());
+        EXPECT_TRUE(log.has(info, title + " window lost focus, hiding window"));
+        EXPECT_TRUE(log.has(info, "Successfully emitted " + label + "-window-closed event"));
+        ASSERT_TRUE(app.window(side.other)->hide().has_value());
+    }
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{"help-window-closed null", "settings-window-closed null"}));
+}
+
+TEST_F(FocusLossTest, HiddenWithinTheDelaySendsNothing) {
+    ASSERT_TRUE(setup_focus_listener(app, kHelpWindow).has_value());
+    ASSERT_TRUE(app.window("help")->show().has_value());
+    app.send_window_event("help", shell::WindowEvent::Unfocused);
+    ASSERT_TRUE(app.window("help")->hide().has_value());  // its close button, within 50 ms
+    app.clear_journal();
+    app.run_timers();
+    EXPECT_TRUE(journal_of("help.hide").empty());
+    EXPECT_TRUE(app.emitted().empty());
+    EXPECT_TRUE(log.has(info, "Help window already hidden, skipping focus loss handling"));
+}
+
+TEST_F(FocusLossTest, HandlerFailures) {
+    ASSERT_TRUE(setup_focus_listener(app, kHelpWindow).has_value());
+    ASSERT_TRUE(app.window("help")->show().has_value());
+
+    // The hide fails: logged, and the closed event is still sent.
+    app.fail("help.hide", "busy");
+    handle_focus_lost(app, kHelpWindow);
+    EXPECT_TRUE(
+        log.has(err, "Failed to hide help window on focus loss: Failed to hide help window: busy"));
+    EXPECT_EQ(events(), std::vector<std::string>{"help-window-closed null"});
+
+    // The event fails: logged by the operation and by the handler.
+    app.fail("emit", "no page");
+    handle_focus_lost(app, kHelpWindow);
+    EXPECT_TRUE(log.has(err, "Failed to emit help-window-closed event: no page"));
+    EXPECT_TRUE(log.has(err,
+                        "Failed to emit help window closed event: Failed to emit help window "
+                        "closed event: no page"));
+
+    // The visibility question fails: nothing else happens.
+    app.clear_failures();
+    app.fail("help.is_visible", "gone");
+    app.clear_journal();
+    handle_focus_lost(app, kHelpWindow);
+    EXPECT_TRUE(log.has(err, "Failed to check help window visibility: gone"));
+    EXPECT_TRUE(journal_of("help.hide").empty());
+
+    // The window is gone: silently nothing.
+    app.remove_window("help");
+    log.clear();
+    handle_focus_lost(app, kHelpWindow);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(FocusLossTest, AFailedTimerIsLoggedNotFatal) {
+    ASSERT_TRUE(setup_focus_listener(app, kSettingsWindow).has_value());
+    ASSERT_TRUE(app.window("settings")->show().has_value());
+    app.fail("timer", "no main loop");
+    app.send_window_event("settings", shell::WindowEvent::Unfocused);
+    EXPECT_TRUE(
+        log.has(err, "Failed to start the focus-loss timer of the settings window: no main loop"));
+    EXPECT_TRUE(visible("settings"));
+    // The next focus loss works again.
+    app.clear_failures();
+    app.send_window_event("settings", shell::WindowEvent::Unfocused);
+    app.run_timers();
+    EXPECT_FALSE(visible("settings"));
+}
+
+TEST_F(FocusLossTest, ClosedEventOperation) {
+    ASSERT_TRUE(app.window("help")->show().has_value());
+    EXPECT_EQ(emit_window_closed(app, kHelpWindow).value(), "Help window closed event emitted");
+    EXPECT_TRUE(visible("help"));
+    EXPECT_TRUE(log.has(info, "Emitting help window closed event"));
+    app.fail("emit", "boom");
+    EXPECT_EQ(emit_window_closed(app, kSettingsWindow).error(),
+              "Failed to emit settings window closed event: boom");
+    EXPECT_TRUE(log.has(err, "Failed to emit settings-window-closed event: boom"));
+}
+
+}  // namespace
+}  // namespace velmora::app
