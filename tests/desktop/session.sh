@@ -17,10 +17,9 @@ if [[ "${1:-}" != "--inner" ]]; then
   export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
   mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
 
-  # The first free display number from 90 up.
-  display=90
-  while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp -ac >"$session_dir/xvfb.log" 2>&1 &
+  # Xvfb picks a free display itself and reports it, so sessions started together never share one.
+  exec {display_fd}<> <(:)
+  Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -ac >"$session_dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   cleanup() {
     kill "$xvfb_pid" 2>/dev/null || true
@@ -28,10 +27,14 @@ if [[ "${1:-}" != "--inner" ]]; then
     rm -rf "$session_dir"
   }
   trap cleanup EXIT
-  for _ in $(seq 1 100); do
-    [[ -e /tmp/.X11-unix/X$display ]] && break
-    sleep 0.05
-  done
+  display=""
+  read -r -t 15 display <&"$display_fd" || true
+  exec {display_fd}<&-
+  if [[ -z "$display" ]]; then
+    echo "session: Xvfb did not start" >&2
+    cat "$session_dir/xvfb.log" >&2
+    exit 1
+  fi
   export DISPLAY=":$display"
   status=0
   dbus-run-session -- "$0" --inner "$@" || status=$?

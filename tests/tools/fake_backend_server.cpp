@@ -3,13 +3,14 @@
 // summary with one fixed three-section note, accepts any sign-in, and appends one JSON line per
 // request it receives to the journal file, if one is given.
 //
-//   velmora_fake_backend [--port N] [--journal FILE] [--fail-transcribe]
+//   velmora_fake_backend [--port N] [--journal FILE] [--fail-transcribe] [--transcribe-delay-ms N]
 //
 // With --port 0 (the default is 8000) it picks a free port; it prints "listening on PORT" once
 // it accepts connections.
 
 #include <httplib.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -43,17 +45,21 @@ int main(int argc, char** argv) {
     int port = 8000;
     std::string journal_path;
     bool fail_transcribe = false;
+    int transcribe_delay_ms = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--port" && i + 1 < argc) {
             port = std::stoi(argv[++i]);
         } else if (argument == "--journal" && i + 1 < argc) {
             journal_path = argv[++i];
+        } else if (argument == "--transcribe-delay-ms" && i + 1 < argc) {
+            transcribe_delay_ms = std::stoi(argv[++i]);
         } else if (argument == "--fail-transcribe") {
             fail_transcribe = true;
         } else {
             std::cerr
-                << "usage: velmora_fake_backend [--port N] [--journal FILE] [--fail-transcribe]\n";
+                << "usage: velmora_fake_backend [--port N] [--journal FILE] [--fail-transcribe] "
+                   "[--transcribe-delay-ms N]\n";
             return 2;
         }
     }
@@ -86,6 +92,8 @@ int main(int argc, char** argv) {
                              {"file_name", file_name},
                              {"content_type", content_type},
                              {"authorization", request.get_header_value("Authorization")}});
+            // Lets a watcher see the processing state of the program.
+            std::this_thread::sleep_for(std::chrono::milliseconds(transcribe_delay_ms));
             if (fail_transcribe) {
                 response.status = 500;
                 response.set_content(R"({"detail":"transcription failed"})", "application/json");

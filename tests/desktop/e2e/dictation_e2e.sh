@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# A dictation from the click on the overlay's microphone button to the note in another program's
+# text field, with real parts only: the program as built, WebKitGTK recording from a PulseAudio
+# source that plays spoken Serbian, the stand-in backend on 127.0.0.1, AT-SPI insertion into a
+# GTK program. Runs inside tests/desktop/session.sh.
+#
+#   dictation_e2e.sh BUILD_DIR ARTIFACT_DIR
+set -euo pipefail
+
+build="$(cd "$1" && pwd)"
+artifacts="$2"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+mkdir -p "$artifacts"
+work="$VELMORA_SESSION_DIR/e2e"
+mkdir -p "$work"
+failures=0
+passes=0
+
+log() { echo "e2e: $*"; }
+fail() {
+  log "FAIL: $*"
+  failures=$((failures + 1))
+}
+pass() {
+  log "ok: $*"
+  passes=$((passes + 1))
+}
+
+# --- a microphone that speaks: a null sink fed with espeak-ng, and a capture source on its
+# monitor made the default input.
+espeak-ng -v sr -s 150 -w "$work/speech.wav" "Pacijent se žali na glavobolju već dva dana." 2>/dev/null
+pactl load-module module-null-sink sink_name=mic_feed >/dev/null
+pactl load-module module-virtual-source source_name=velmora_mic master=mic_feed.monitor \
+  source_properties=device.description=Test-Mikrofon >/dev/null
+pactl set-default-source velmora_mic
+(while true; do paplay -d mic_feed "$work/speech.wav" || sleep 0.2; done) >/dev/null 2>&1 &
+speaker=$!
+
+# --- the program that receives the note, with its multi-line field focused.
+coproc TARGET { "$build/tests/desktop/target_app/velmora_target_app"; }
+read -r -t 30 ready <&"${TARGET[0]}" || true
+[[ "${ready:-}" == ready ]] || { log "target program did not start"; exit 1; }
+target_cmd() {
+  echo "$1" >&"${TARGET[1]}"
+  local answer
+  read -r -t 10 answer <&"${TARGET[0]}"
+  echo "$answer"
+}
+
+watcher=""
+velmora=""
+backend=""
+cleanup() {
+  for pid in $velmora $backend $watcher $speaker; do kill "$pid" 2>/dev/null || true; done
+  echo quit >&"${TARGET[1]}" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+app_data="$XDG_DATA_HOME/com.halvorn.app"
+
+# Starts the backend and the program for one case: $1 = case name, $2 = summarisation flag,
+# $3 = extra backend flags.
+start_case() {
+  local name="$1" summarize="$2" backend_flags="$3"
+  rm -rf "$app_data"
+  mkdir -p "$app_data"
+  printf '{\n  "access_token": "e2e-token",\n  "refresh_token": "e2e-refresh",\n  "user_id": "u-1",\n  "email": "lekar@example.org"\n}' \
+    >"$app_data/user_session.json"
+  printf '{\n  "summarization_enabled": %s,\n  "selected_microphone": null\n}' "$summarize" \
+    >"$app_data/settings.json"
+  journal="$work/$name.journal"
+  : >"$journal"
+  "$build/velmora_fake_backend" --port 0 --journal "$journal" $backend_flags >"$work/$name.backend" 2>&1 &
+  backend=$!
+  local port=""
+  for _ in $(seq 1 100); do
+    port="$(awk '/^listening on / {print $3}' "$work/$name.backend")"
+    [[ -n "$port" ]] && break
+    sleep 0.05
+  done
+  status_log="$work/$name.status"
+  : >"$status_log"
+  "$here/status_watch.sh" "$status_log" "$work/$name-status" &
+  watcher=$!
+  (cd "$work" && BACKEND_URL="http://127.0.0.1:$port" exec "$build/velmora") >"$work/$name.velmora.log" 2>&1 &
+  velmora=$!
+}
+
+stop_case() {
+  kill "$velmora" "$backend" "$watcher" 2>/dev/null || true
+  wait "$velmora" "$backend" "$watcher" 2>/dev/null || true
+  velmora="" backend="" watcher=""
+}
+
+# The overlay's outer rectangle: the program's window 196 pixels wide.
+overlay_geometry() {
+  xwininfo -root -tree | awk '/"Velmora": \("velmora" "Velmora"\)  196x106\+/ {print $NF; exit}'
+}
+
+wait_for_overlay() {
+  for _ in $(seq 1 150); do
+    local at
+    at="$(overlay_geometry)"
+    if [[ -n "$at" && "$at" != "+0+0" ]]; then
+      echo "$at"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits until the target's multi-line field is not empty (or 40 s pass); prints it as JSON.
+wait_for_notes() {
+  local fields
+  for _ in $(seq 1 400); do
+    fields="$(target_cmd get)"
+    if [[ "$(jq -r .notes <<<"$fields")" != "" ]]; then
+      echo "$fields"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "$fields"
+  return 1
+}
+
+shot() { import -window root "$artifacts/$1.png" 2>/dev/null || true; }
+
+# One dictation: focus the target, click the microphone, speak for a while, click again.
+dictate() {
+  local name="$1" at x y
+  target_cmd 'set notes ""' >/dev/null
+  target_cmd "focus notes" >/dev/null
+  at="$(wait_for_overlay)" || { fail "$name: the overlay never appeared"; return 1; }
+  x=$((${at#+} ))
+  x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
+  # The microphone button sits at the centre of the overlay's lower part.
+  local bx=$((x + 98)) by=$((y + 68))
+  sleep 3  # let the page load and the focus monitor see the target's field
+  shot "$name-1-idle"
+  xdotool mousemove "$bx" "$by" click 1
+  sleep 4
+  shot "$name-2-recording"
+  xdotool mousemove "$bx" "$by" click 1
+  sleep 0.3
+  shot "$name-3-processing"
+}
+
+# Letters only, lower case, diacritics folded: how a text read off the screen is compared.
+fold() { sed 's/[šŠ]/s/g; s/[žŽ]/z/g; s/[čČćĆ]/c/g; s/[đĐ]/d/g' <<<"$1" | tr 'A-Z' 'a-z' | tr -cd 'a-z\n'; }
+
+# The status window must have shown each text in turn, then hidden.
+expect_status_sequence() {
+  local name="$1"
+  shift
+  local seen rest wanted found line
+  seen="$(cat "$status_log")"
+  rest="$(fold "$seen")"
+  for wanted in "$@"; do
+    found=""
+    while IFS= read -r line; do
+      rest="$(tail -n +2 <<<"$rest")"
+      if [[ "$line" == *"$(fold "$wanted")"* ]]; then
+        found=1
+        break
+      fi
+    done <<<"$rest"$'\n'
+    if [[ -z "$found" ]]; then
+      fail "$name: the status window never showed \"$wanted\" in turn (saw: $(tr '\n' '/' <<<"$seen"))"
+      return
+    fi
+  done
+  pass "$name: the status window showed $*"
+}
+
+journal_count() { grep -c "\"path\":\"$2\"" "$1" || true; }
+
+# --- case 1: summarisation on: the note in Latin script.
+if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *summary* ]]; then
+start_case summary true "--transcribe-delay-ms 1500"
+dictate summary
+fields="$(wait_for_notes)" || true
+sleep 3  # the status clears and hides two seconds after "Gotovo!"
+shot "summary-4-done"
+note=$'Anamneza: Glavobolja dva dana, bez mučnine. \n\nKlinički nalaz: Pritisak 120/80, neurološki uredan. \n\nPredlog terapije: Nije navedeno.'
+if [[ "$(jq -r .notes <<<"$fields")" == "$note" ]]; then pass "summary: the field holds the note"; else fail "summary: field holds $(jq .notes <<<"$fields")"; fi
+[[ "$(journal_count "$journal" /api/transcribe)" == 1 ]] && pass "summary: one upload" || fail "summary: $(journal_count "$journal" /api/transcribe) uploads"
+audio_bytes="$(jq -r 'select(.path=="/api/transcribe") | .audio_bytes' "$journal" | head -1)"
+[[ "${audio_bytes:-0}" -gt 1000 ]] && pass "summary: upload of $audio_bytes bytes" || fail "summary: upload of ${audio_bytes:-0} bytes"
+log "recorder upload: $(jq -c 'select(.path=="/api/transcribe") | {file_name, content_type, audio_bytes}' "$journal" | head -1)"
+summarized="$(jq -r 'select(.path=="/api/summarize") | .text' "$journal" | head -1)"
+[[ "$summarized" == "Pacijent se žali na glavobolju  već dva dana. 🤕" ]] && pass "summary: transcript sent in Latin script" || fail "summary: summarised text was \"$summarized\""
+expect_status_sequence summary "Snimanje u toku..." "Obrada..." "Gotovo!" "hidden"
+stop_case
+fi
+
+# --- case 2: summarisation off: the cleaned transcript.
+if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *transcript* ]]; then
+start_case transcript false "--transcribe-delay-ms 1500"
+dictate transcript
+fields="$(wait_for_notes)" || true
+sleep 3
+shot "transcript-4-done"
+expected="Pacijent se žali na glavobolju već dva dana."
+[[ "$(jq -r .notes <<<"$fields")" == "$expected" ]] && pass "transcript: the field holds the cleaned transcript" || fail "transcript: field holds $(jq .notes <<<"$fields")"
+[[ "$(journal_count "$journal" /api/summarize)" == 0 ]] && pass "transcript: nothing summarised" || fail "transcript: a summary was asked for"
+expect_status_sequence transcript "Snimanje u toku..." "Obrada..." "Gotovo!" "hidden"
+stop_case
+fi
+
+# --- case 3: the backend fails: an error, and no text anywhere.
+if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *failure* ]]; then
+start_case failure true "--fail-transcribe"
+dictate failure
+sleep 8  # three attempts with waits of 1 and 2 seconds
+shot "failure-4-done"
+fields="$(target_cmd get)"
+[[ "$(jq -r .notes <<<"$fields")" == "" && "$(jq -r .entry <<<"$fields")" == "" ]] && pass "failure: no text inserted" || fail "failure: fields hold $fields"
+[[ "$(journal_count "$journal" /api/summarize)" == 0 ]] && pass "failure: nothing summarised" || fail "failure: a summary was asked for"
+expect_status_sequence failure "Snimanje u toku..." "Obrada..." "Došlo je do greške" "hidden"
+stop_case
+fi
+
+echo "$passes passed, $failures failed"
+[[ $failures -eq 0 ]]
