@@ -1,0 +1,208 @@
+#include "platform/linux/atspi/atspi_apartment.h"
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+namespace velmora::platform::atspi {
+namespace {
+
+struct Job {
+    std::function<void()> work;
+};
+
+gboolean run_job(gpointer data) {
+    std::unique_ptr<Job> job(static_cast<Job*>(data));
+    job->work();
+    return G_SOURCE_REMOVE;
+}
+
+bool has_state(AtspiAccessible* accessible, AtspiStateType state) {
+    GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+// Depth-first search for the focused descendant, bounded so a huge tree cannot stall the thread.
+GObjectPtr<AtspiAccessible> find_focused(AtspiAccessible* node, int& budget) {
+    if (--budget < 0) {
+        return nullptr;
+    }
+    if (has_state(node, ATSPI_STATE_FOCUSED)) {
+        return add_ref(node);
+    }
+    if (has_state(node, ATSPI_STATE_MANAGES_DESCENDANTS)) {
+        return nullptr;
+    }
+    const gint count = atspi_accessible_get_child_count(node, nullptr);
+    for (gint i = 0; i < count && budget >= 0; ++i) {
+        GObjectPtr<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, nullptr));
+        if (!child) {
+            continue;
+        }
+        if (auto found = find_focused(child.get(), budget)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+AtspiApartment::AtspiApartment() {
+    std::promise<std::optional<AutomationError>> started;
+    auto ready = started.get_future();
+    thread_ = std::thread(
+        [this, promise = std::move(started)]() mutable { thread_main(std::move(promise)); });
+    init_error_ = ready.get();
+}
+
+AtspiApartment::~AtspiApartment() {
+    if (loop_) {
+        post([this] {
+            if (listener_) {
+                atspi_event_listener_deregister(listener_.get(), "object:state-changed:focused",
+                                                nullptr);
+                atspi_event_listener_deregister(listener_.get(), "focus:", nullptr);
+            }
+            listener_.reset();
+            focused_.reset();
+            g_main_loop_quit(loop_);
+        });
+    }
+    thread_.join();
+}
+
+void AtspiApartment::thread_main(std::promise<std::optional<AutomationError>> started) {
+    thread_id_ = std::this_thread::get_id();
+    if (atspi_init() > 1) {
+        started.set_value(
+            AutomationError{"Could not reach the accessibility bus", text_insertion::kErrorFail});
+        return;
+    }
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    // AT-SPI's D-Bus traffic and events are dispatched here, not on the process's main loop.
+    atspi_set_main_context(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
+
+    listener_.reset(atspi_event_listener_new(&AtspiApartment::on_focus_event, this, nullptr));
+    ErrorSlot error;
+    if (!atspi_event_listener_register(listener_.get(), "object:state-changed:focused",
+                                       error.out())) {
+        started.set_value(AutomationError{"Could not listen to focus events: " + error.message(),
+                                          text_insertion::kErrorFail});
+        // Calls are refused from now on (init_error_); the context stays, as below.
+        g_main_loop_unref(std::exchange(loop_, nullptr));
+        g_main_context_pop_thread_default(context_);
+        return;
+    }
+    atspi_event_listener_register(listener_.get(), "focus:", nullptr);
+    find_focus_in_active_windows();
+    started.set_value(std::nullopt);
+
+    g_main_loop_run(loop_);
+
+    // Jobs queued after the loop stopped still run, so no waiter is left hanging.
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_main_loop_unref(loop_);
+    // The context itself stays: libatspi keeps its connection's sources on it until it is
+    // given another one.
+    g_main_context_pop_thread_default(context_);
+}
+
+void AtspiApartment::find_focus_in_active_windows() {
+    GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) {
+        return;
+    }
+    int budget = 5000;
+    const gint apps = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    for (gint a = 0; a < apps && budget > 0; ++a) {
+        GObjectPtr<AtspiAccessible> app(
+            atspi_accessible_get_child_at_index(desktop.get(), a, nullptr));
+        if (!app) {
+            continue;
+        }
+        const gint windows = atspi_accessible_get_child_count(app.get(), nullptr);
+        for (gint w = 0; w < windows; ++w) {
+            GObjectPtr<AtspiAccessible> window(
+                atspi_accessible_get_child_at_index(app.get(), w, nullptr));
+            if (!window || !has_state(window.get(), ATSPI_STATE_ACTIVE)) {
+                continue;
+            }
+            if (auto found = find_focused(window.get(), budget)) {
+                focused_ = std::move(found);
+                return;
+            }
+        }
+    }
+}
+
+AtspiAccessible* AtspiApartment::focused() {
+    if (focus_searched_) {
+        return focused_.get();
+    }
+    if (focused_) {
+        // The cached states follow events; ask the element itself.
+        atspi_accessible_clear_cache(focused_.get());
+        if (has_state(focused_.get(), ATSPI_STATE_FOCUSED)) {
+            return focused_.get();
+        }
+    }
+    focus_searched_ = true;
+    focused_.reset();
+    find_focus_in_active_windows();
+    return focused_.get();
+}
+
+void AtspiApartment::on_focus_event(AtspiEvent* event, void* self) {
+    static_cast<AtspiApartment*>(self)->track_focus_from(event);
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+void AtspiApartment::track_focus_from(AtspiEvent* event) {
+    if (!event->source) {
+        return;
+    }
+    const bool gained = g_str_has_prefix(event->type, "focus:") || event->detail1 != 0;
+    focus_searched_ = false;
+    if (gained) {
+        focused_ = add_ref(event->source);
+    } else if (focused_.get() == event->source) {
+        focused_.reset();
+    }
+}
+
+AutomationResult<void> AtspiApartment::run(const std::function<void()>& work) {
+    if (init_error_) {
+        return std::unexpected(*init_error_);
+    }
+    if (on_thread()) {
+        work();
+        return {};
+    }
+    std::promise<void> done;
+    auto finished = done.get_future();
+    post([&] {
+        try {
+            work();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    finished.get();
+    return {};
+}
+
+void AtspiApartment::post(std::function<void()> work) {
+    if (!context_) {
+        return;
+    }
+    auto job = std::make_unique<Job>(Job{std::move(work)});
+    // run_job takes the job back; the thread runs every queued job before it ends.
+    g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, &run_job, job.release(), nullptr);
+}
+
+}  // namespace velmora::platform::atspi

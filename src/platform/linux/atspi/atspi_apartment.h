@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atspi/atspi.h>
+
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/linux/atspi/glib_handles.h"
+#include "text_insertion/automation.h"
+
+namespace velmora::platform::atspi {
+
+using text_insertion::AutomationError;
+using text_insertion::AutomationResult;
+
+// The one thread that makes AT-SPI calls (libatspi is not thread-safe): it runs a GLib main
+// loop of its own, on which AT-SPI delivers its events and other threads' jobs are run in
+// order. Calls from the thread itself run in place.
+class AtspiApartment {
+  public:
+    AtspiApartment();
+    ~AtspiApartment();
+    AtspiApartment(const AtspiApartment&) = delete;
+    AtspiApartment& operator=(const AtspiApartment&) = delete;
+
+    // Runs `work` on the thread and waits; an exception of `work` is thrown here.
+    AutomationResult<void> run(const std::function<void()>& work);
+    // Queues `work` without waiting (releases of references held elsewhere).
+    void post(std::function<void()> work);
+    bool on_thread() const { return std::this_thread::get_id() == thread_id_; }
+
+    template <typename T>
+    AutomationResult<T> call(const std::function<AutomationResult<T>()>& work) {
+        std::optional<AutomationResult<T>> result;
+        if (auto ran = run([&] { result.emplace(work()); }); !ran) {
+            return std::unexpected(ran.error());
+        }
+        return std::move(*result);
+    }
+
+    // The element that has the keyboard focus, as the last focus event told and the element
+    // itself confirms; thread only. An application's bridge drops the events it sends before
+    // it has learnt who listens, so when the element denies it the active windows are searched
+    // once, until the next event.
+    AtspiAccessible* focused();
+
+  private:
+    void thread_main(std::promise<std::optional<AutomationError>> started);
+    void track_focus_from(AtspiEvent* event);
+    void find_focus_in_active_windows();
+    static void on_focus_event(AtspiEvent* event, void* self);
+
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::optional<AutomationError> init_error_;
+    GObjectPtr<AtspiEventListener> listener_;
+    GObjectPtr<AtspiAccessible> focused_;
+    bool focus_searched_ = false;
+    std::thread::id thread_id_;
+    std::thread thread_;
+};
+
+}  // namespace velmora::platform::atspi

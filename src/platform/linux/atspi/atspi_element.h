@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atspi/atspi.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/linux/atspi/atspi_apartment.h"
+#include "text_insertion/automation.h"
+
+namespace velmora::platform::atspi {
+
+// An accessible of another application. Text + EditableText serve as the value pattern, Text
+// as the text pattern. Every call runs on the AT-SPI thread; the reference is released there.
+class AtspiElement final : public text_insertion::Element,
+                           public std::enable_shared_from_this<AtspiElement> {
+  public:
+    // Must be made on the AT-SPI thread.
+    AtspiElement(std::shared_ptr<AtspiApartment> apartment, GObjectPtr<AtspiAccessible> accessible);
+    ~AtspiElement() override;
+
+    std::string identity() const override { return identity_; }
+    bool is_alive() override;
+    AutomationResult<int> control_type() override;
+    AutomationResult<std::string> name() override;
+    AutomationResult<std::string> class_name() override;
+    AutomationResult<bool> is_enabled() override;
+    AutomationResult<text_insertion::Rect> bounding_rectangle() override;
+    AutomationResult<std::unique_ptr<text_insertion::ValuePattern>> value_pattern() override;
+    AutomationResult<std::unique_ptr<text_insertion::TextPattern>> text_pattern() override;
+    AutomationResult<void> set_focus() override;
+
+    // What the patterns do, on the AT-SPI thread.
+    AutomationResult<std::string> text();
+    AutomationResult<void> set_text(const std::string& text);
+    AutomationResult<bool> is_read_only();
+    AutomationResult<void> check_text();
+    AutomationResult<void> select_all();
+
+  private:
+    AutomationResult<void> check_defunct();
+
+    std::shared_ptr<AtspiApartment> apartment_;
+    GObjectPtr<AtspiAccessible> accessible_;
+    std::string identity_;
+};
+
+// The focused element's top-level window title (frame, window or dialog); none without one.
+std::optional<std::string> window_title_of(AtspiAccessible* accessible);
+
+}  // namespace velmora::platform::atspi

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velmora::text_insertion {
+
+// A failed accessibility call: its description and an HRESULT-style code, because the texts
+// the interface shows carry the code ("Element not available (0x80040201)").
+struct AutomationError {
+    std::string description;
+    std::uint32_t code = 0;
+};
+
+inline constexpr std::uint32_t kErrorFail = 0x80004005;
+inline constexpr std::uint32_t kErrorNoInterface = 0x80004002;
+inline constexpr std::uint32_t kErrorElementNotAvailable = 0x80040201;
+
+// "{description} (0x{CODE})", or the code alone when there is no description.
+std::string error_text(const AutomationError& error);
+
+template <typename T>
+using AutomationResult = std::expected<T, AutomationError>;
+
+// Control type ids of the kinds of element the logic tells apart.
+inline constexpr int kEditControlType = 50004;
+inline constexpr int kTextControlType = 50020;
+inline constexpr int kDocumentControlType = 50030;
+
+// Screen rectangle in physical pixels, edges as left/top/right/bottom.
+struct Rect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Reading and replacing a field's whole value.
+class ValuePattern {
+  public:
+    virtual ~ValuePattern() = default;
+    virtual AutomationResult<std::string> value() = 0;
+    virtual AutomationResult<void> set_value(const std::string& value) = 0;
+    virtual AutomationResult<bool> is_read_only() = 0;
+};
+
+class TextRange {
+  public:
+    virtual ~TextRange() = default;
+    virtual AutomationResult<void> select() = 0;
+};
+
+class TextPattern {
+  public:
+    virtual ~TextPattern() = default;
+    virtual AutomationResult<std::unique_ptr<TextRange>> document_range() = 0;
+};
+
+// One element of another application's user interface. Every property is read anew.
+class Element {
+  public:
+    virtual ~Element() = default;
+    // Equal for two references to the same element, whatever their rectangles.
+    virtual std::string identity() const = 0;
+    // False once the element or its application is gone.
+    virtual bool is_alive() = 0;
+    virtual AutomationResult<int> control_type() = 0;
+    virtual AutomationResult<std::string> name() = 0;
+    virtual AutomationResult<std::string> class_name() = 0;
+    virtual AutomationResult<bool> is_enabled() = 0;
+    virtual AutomationResult<Rect> bounding_rectangle() = 0;
+    // The patterns, or the failure when the element does not offer them.
+    virtual AutomationResult<std::unique_ptr<ValuePattern>> value_pattern() = 0;
+    virtual AutomationResult<std::unique_ptr<TextPattern>> text_pattern() = 0;
+    virtual AutomationResult<void> set_focus() = 0;
+};
+
+// The desktop's accessibility service. Calls may come from any thread; `run_in_apartment`
+// runs a whole sequence of calls on the one thread that owns the service's connection.
+class Automation {
+  public:
+    virtual ~Automation() = default;
+    // Runs `work` on the automation thread and waits for it; fails when the service could not
+    // be reached at all.
+    virtual AutomationResult<void> run_in_apartment(const std::function<void()>& work) = 0;
+    virtual AutomationResult<std::shared_ptr<Element>> focused_element() = 0;
+    // The active top-level window's title; none without an active window or title.
+    virtual std::optional<std::string> foreground_window_title() = 0;
+};
+
+}  // namespace velmora::text_insertion

@@ -1,0 +1,36 @@
+#include "text_insertion/editable_element.h"
+
+#include "text_insertion/uia_log.h"
+
+namespace velmora::text_insertion {
+
+bool is_editable_element(Element& element) {
+    const auto log = uia_log();
+    if (auto enabled = element.is_enabled(); enabled && !*enabled) {
+        log->debug("🔍 [UIA] Element is not enabled");
+        return false;
+    }
+    if (auto pattern = element.value_pattern(); pattern) {
+        if (auto read_only = (*pattern)->is_read_only(); read_only && *read_only) {
+            log->debug("🔍 [UIA] Element is read-only");
+            return false;
+        }
+    }
+    auto value_pattern = element.value_pattern();
+    log->debug("🔍 [UIA] Element has Value pattern: {}", value_pattern.has_value());
+    if (value_pattern) {
+        const bool readable = (*value_pattern)->value().has_value();
+        log->debug("🔍 [UIA] Can get current value: {}", readable);
+        return readable;
+    }
+    if (auto text = element.text_pattern(); text) {
+        if (auto range = (*text)->document_range(); range) {
+            log->debug("🔍 [UIA] Text pattern can select: true");
+            return true;
+        }
+    }
+    log->debug("🔍 [UIA] Element failed all text input validations");
+    return false;
+}
+
+}  // namespace velmora::text_insertion

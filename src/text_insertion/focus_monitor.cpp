@@ -1,0 +1,112 @@
+#include "text_insertion/focus_monitor.h"
+
+#include <system_error>
+
+#include "text_insertion/editable_element.h"
+#include "text_insertion/uia_log.h"
+
+namespace velmora::text_insertion {
+
+FocusMonitor::FocusMonitor(std::shared_ptr<Automation> automation,
+                           std::shared_ptr<FocusedElementStore> store, Clock& clock)
+    : automation_(std::move(automation)), store_(std::move(store)), clock_(clock) {}
+
+FocusMonitor::~FocusMonitor() {
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
+}
+
+void FocusMonitor::start() {
+    std::call_once(once_, [this] { start_once(); });
+}
+
+void FocusMonitor::start_once() {
+    const auto log = uia_log();
+    log->info("🔍 [UIA] Starting UIA monitor for field tracking...");
+    log->info("🔍 [UIA] Monitor running flag set to true");
+    try {
+        thread_ = std::jthread([this](std::stop_token stop) { run_thread(stop); });
+    } catch (const std::system_error& error) {
+        log->error("🔍 [UIA] ❌ Failed to start UIA monitoring: {}", error.what());
+        return;
+    }
+    log->info("🔍 [UIA] Monitor thread spawned successfully");
+    log->info("🔍 [UIA] ✅ UIA monitoring started successfully");
+}
+
+void FocusMonitor::run_thread(std::stop_token stop) {
+    const auto log = uia_log();
+    log->info("🔍 [UIA] Monitor thread started");
+    log->info("🔍 [UIA] Initializing COM for monitor...");
+    if (auto ready = automation_->run_in_apartment([] {}); !ready) {
+        log->error("🔍 [UIA] Monitor error: {}", error_text(ready.error()));
+        return;
+    }
+    log->info("🔍 [UIA] COM initialized successfully");
+    log->info("🔍 [UIA] Creating UI Automation instance...");
+    log->info("🔍 [UIA] UI Automation instance created successfully");
+    log->info("🔍 [UIA] Starting monitor loop with window focus detection...");
+    while (!stop.stop_requested()) {
+        if (auto ran = automation_->run_in_apartment([this] { run_pass(); }); !ran) {
+            log->error("🔍 [UIA] Monitor error: {}", error_text(ran.error()));
+            return;
+        }
+        clock_.sleep_for(kPollInterval, stop);
+    }
+    log->info("🔍 [UIA] Monitor loop ended, cleaning up COM...");
+    // The last examined element is released on the automation thread that owns it.
+    (void)automation_->run_in_apartment([this] { last_examined_.reset(); });
+    log->info("🔍 [UIA] COM cleanup completed");
+    log->info("🔍 [UIA] Monitor thread ended normally");
+}
+
+void FocusMonitor::run_pass() {
+    const auto log = uia_log();
+    auto focused = automation_->focused_element();
+    if (!focused) {
+        log->debug("🔍 [UIA] No focused element found: {}", error_text(focused.error()));
+        return;
+    }
+    auto element = std::move(*focused);
+    // Identity, not position: a second field of the same window is a new element.
+    if (last_examined_ && last_examined_->identity() == element->identity()) {
+        return;
+    }
+    log->debug("🔍 [UIA] Window focus changed, checking for text fields...");
+    const auto control_type = element->control_type();
+    if (!control_type) {
+        // Not examined again until the focus moves elsewhere.
+        last_examined_ = std::move(element);
+        return;
+    }
+    const int ct = *control_type;
+    const auto name = element->name().value_or("Unknown");
+    const auto class_name = element->class_name().value_or("Unknown");
+    log->debug("🔍 [UIA] Found focused element - Control Type: {}, Name: '{}', Class: '{}'", ct,
+               name, class_name);
+    if (ct == kEditControlType && is_editable_element(*element)) {
+        log->info(
+            "🔍 [UIA] ✅ EDITABLE TEXT FIELD DETECTED! Control Type: {}, Name: '{}', Class: '{}'", ct,
+            name, class_name);
+        auto stored = store_->with([&](std::shared_ptr<Element>& held) { held = element; });
+        if (stored) {
+            log->info("🔍 [UIA] ✅ Focused element stored for text insertion");
+        } else {
+            log->error("🔍 [UIA] ❌ Failed to store focused element");
+        }
+        if (auto rect = element->bounding_rectangle(); rect) {
+            log->info("🔍 [UIA] Field position: x={}, y={}, w={}, h={}", rect->left, rect->top,
+                      rect->right - rect->left, rect->bottom - rect->top);
+        }
+    } else if (ct == kEditControlType) {
+        log->debug("🔍 [UIA] Edit control found but not editable: {} (Name: '{}', Class: '{}')", ct,
+                   name, class_name);
+    } else {
+        log->debug("🔍 [UIA] Non-edit control: {} (Name: '{}', Class: '{}')", ct, name, class_name);
+    }
+    last_examined_ = std::move(element);
+}
+
+}  // namespace velmora::text_insertion

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+#include "common/clock.h"
+#include "text_insertion/automation.h"
+#include "text_insertion/focused_element_store.h"
+
+namespace velmora::text_insertion {
+
+// Remembers the last editable field that had the keyboard focus. A thread of its own runs a
+// pass every 100 ms; each pass runs on the automation thread.
+class FocusMonitor {
+  public:
+    static constexpr std::chrono::milliseconds kPollInterval{100};
+
+    FocusMonitor(std::shared_ptr<Automation> automation, std::shared_ptr<FocusedElementStore> store,
+                 Clock& clock);
+    // Stops the thread and waits for it.
+    ~FocusMonitor();
+    FocusMonitor(const FocusMonitor&) = delete;
+    FocusMonitor& operator=(const FocusMonitor&) = delete;
+
+    // Starts the thread on the first call; every later call does nothing, as does a call after
+    // a failed start.
+    void start();
+    // One pass: examine the focused element when it is not the one examined last, and store it
+    // when it is an editable edit field. Must run on the automation thread.
+    void run_pass();
+
+  private:
+    void start_once();
+    void run_thread(std::stop_token stop);
+
+    std::shared_ptr<Automation> automation_;
+    std::shared_ptr<FocusedElementStore> store_;
+    Clock& clock_;
+    std::once_flag once_;
+    // Touched only by passes, which the automation thread runs one at a time.
+    std::shared_ptr<Element> last_examined_;
+    // Last, so it stops before the members it uses go away.
+    std::jthread thread_;
+};
+
+}  // namespace velmora::text_insertion

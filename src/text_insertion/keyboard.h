@@ -1,0 +1,40 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace velmora::text_insertion {
+
+enum class Key { Control, Shift, End, Space, Enter, Tab };
+
+// "Control", "Shift", "End", "Space", "Enter", "Tab": for error texts and test journals.
+constexpr std::string_view key_name(Key key) {
+    switch (key) {
+        case Key::Control:
+            return "Control";
+        case Key::Shift:
+            return "Shift";
+        case Key::End:
+            return "End";
+        case Key::Space:
+            return "Space";
+        case Key::Enter:
+            return "Enter";
+        case Key::Tab:
+            return "Tab";
+    }
+    return "?";
+}
+
+// Simulated key presses, delivered to whatever has the keyboard focus.
+class Keyboard {
+  public:
+    virtual ~Keyboard() = default;
+    virtual std::expected<void, std::string> press(Key key) = 0;
+    virtual std::expected<void, std::string> release(Key key) = 0;
+    // Types one character of any script; fails when the desktop cannot produce it.
+    virtual std::expected<void, std::string> type_character(char32_t character) = 0;
+};
+
+}  // namespace velmora::text_insertion

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/clock.h"
+#include "text_insertion/automation.h"
+#include "text_insertion/focused_element_store.h"
+#include "text_insertion/keyboard.h"
+
+namespace velmora::text_insertion {
+
+inline constexpr std::string_view kInsertedText = "Text inserted successfully";
+inline constexpr std::string_view kInsertedFallbackText = "Text inserted successfully (fallback)";
+inline constexpr std::string_view kNotATextFieldText =
+    "Current focused element is not a text field";
+
+struct InsertionDeps {
+    Automation& automation;
+    Keyboard& keyboard;
+    FocusedElementStore& store;
+    Clock& clock;
+};
+
+// The element focused now when it is an enabled, editable edit field. Runs on the automation
+// thread.
+std::expected<std::shared_ptr<Element>, std::string> current_focused_text_element(
+    Automation& automation);
+
+// Appends the text to the element's value: through its value pattern ("old text" + blank +
+// text), else its text pattern and typing, else focus and typing. Runs on the automation thread.
+std::expected<void, std::string> append_text_to_element(Element& element, std::string_view text,
+                                                        Keyboard& keyboard, Clock& clock);
+
+// The whole command: on the automation thread, with the store held for the whole insertion,
+// into the stored field when it is still alive, else into the field focused now. Answers the
+// success text or the error text the interface shows.
+std::expected<std::string, std::string> append_text_to_focused_element(const InsertionDeps& deps,
+                                                                       std::string_view text);
+
+}  // namespace velmora::text_insertion

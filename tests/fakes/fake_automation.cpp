@@ -1,0 +1,265 @@
+#include "fakes/fake_automation.h"
+
+#include <utility>
+
+#include "text_insertion/utf8_code_points.h"
+
+namespace velmora::fakes {
+namespace {
+
+using text_insertion::Key;
+
+thread_local bool in_apartment = false;
+
+std::unexpected<AutomationError> element_gone() {
+    return std::unexpected(
+        AutomationError{"Element not available", text_insertion::kErrorElementNotAvailable});
+}
+
+class FakeValuePattern final : public text_insertion::ValuePattern {
+  public:
+    FakeValuePattern(std::shared_ptr<FakeElementState> state, FakeAutomation& automation)
+        : state_(std::move(state)), automation_(automation) {}
+
+    AutomationResult<std::string> value() override {
+        automation_.note_call();
+        if (state_->value_error) {
+            return std::unexpected(*state_->value_error);
+        }
+        return state_->value;
+    }
+    AutomationResult<void> set_value(const std::string& value) override {
+        automation_.note_call();
+        if (state_->set_value_error) {
+            return std::unexpected(*state_->set_value_error);
+        }
+        state_->values_set.push_back(value);
+        state_->value = value;
+        return {};
+    }
+    AutomationResult<bool> is_read_only() override {
+        automation_.note_call();
+        return state_->read_only;
+    }
+
+  private:
+    std::shared_ptr<FakeElementState> state_;
+    FakeAutomation& automation_;
+};
+
+class FakeTextRange final : public text_insertion::TextRange {
+  public:
+    FakeTextRange(std::shared_ptr<FakeElementState> state, FakeAutomation& automation)
+        : state_(std::move(state)), automation_(automation) {}
+    AutomationResult<void> select() override {
+        automation_.note_call();
+        if (state_->select_error) {
+            return std::unexpected(*state_->select_error);
+        }
+        ++state_->selects;
+        return {};
+    }
+
+  private:
+    std::shared_ptr<FakeElementState> state_;
+    FakeAutomation& automation_;
+};
+
+class FakeTextPattern final : public text_insertion::TextPattern {
+  public:
+    FakeTextPattern(std::shared_ptr<FakeElementState> state, FakeAutomation& automation)
+        : state_(std::move(state)), automation_(automation) {}
+    AutomationResult<std::unique_ptr<text_insertion::TextRange>> document_range() override {
+        automation_.note_call();
+        if (state_->range_error) {
+            return std::unexpected(*state_->range_error);
+        }
+        return std::make_unique<FakeTextRange>(state_, automation_);
+    }
+
+  private:
+    std::shared_ptr<FakeElementState> state_;
+    FakeAutomation& automation_;
+};
+
+class FakeElement final : public text_insertion::Element {
+  public:
+    FakeElement(std::shared_ptr<FakeElementState> state, FakeAutomation& automation)
+        : state_(std::move(state)), automation_(automation) {}
+
+    std::string identity() const override { return state_->id; }
+    bool is_alive() override {
+        automation_.note_call();
+        return state_->alive;
+    }
+    AutomationResult<int> control_type() override { return read(state_->control_type); }
+    AutomationResult<std::string> name() override { return read(state_->name); }
+    AutomationResult<std::string> class_name() override { return read(state_->class_name); }
+    AutomationResult<bool> is_enabled() override { return read(state_->enabled); }
+    AutomationResult<text_insertion::Rect> bounding_rectangle() override {
+        return read(state_->rect);
+    }
+    AutomationResult<std::unique_ptr<text_insertion::ValuePattern>> value_pattern() override {
+        automation_.note_call();
+        if (!state_->alive) {
+            return element_gone();
+        }
+        if (!state_->has_value_pattern) {
+            return std::unexpected(
+                AutomationError{"No such interface supported", text_insertion::kErrorNoInterface});
+        }
+        return std::make_unique<FakeValuePattern>(state_, automation_);
+    }
+    AutomationResult<std::unique_ptr<text_insertion::TextPattern>> text_pattern() override {
+        automation_.note_call();
+        if (!state_->alive) {
+            return element_gone();
+        }
+        if (!state_->has_text_pattern) {
+            return std::unexpected(
+                AutomationError{"No such interface supported", text_insertion::kErrorNoInterface});
+        }
+        return std::make_unique<FakeTextPattern>(state_, automation_);
+    }
+    AutomationResult<void> set_focus() override {
+        automation_.note_call();
+        if (!state_->alive) {
+            return element_gone();
+        }
+        if (state_->focus_error) {
+            return std::unexpected(*state_->focus_error);
+        }
+        ++state_->focus_calls;
+        automation_.focus(state_);
+        return {};
+    }
+
+  private:
+    template <typename T>
+    AutomationResult<T> read(const AutomationResult<T>& fact) {
+        automation_.note_call();
+        if (!state_->alive) {
+            return element_gone();
+        }
+        return fact;
+    }
+
+    std::shared_ptr<FakeElementState> state_;
+    FakeAutomation& automation_;
+};
+
+}  // namespace
+
+std::shared_ptr<FakeElementState> make_field(std::string id, std::string value) {
+    auto state = std::make_shared<FakeElementState>();
+    state->id = std::move(id);
+    state->value = std::move(value);
+    return state;
+}
+
+AutomationResult<void> FakeAutomation::run_in_apartment(const std::function<void()>& work) {
+    {
+        std::lock_guard guard(mutex_);
+        if (apartment_error_) {
+            return std::unexpected(*apartment_error_);
+        }
+    }
+    ++runs_;
+    // Restored however `work` ends, so a throwing test step leaves no thread marked inside.
+    struct Inside {
+        bool outer = std::exchange(in_apartment, true);
+        ~Inside() { in_apartment = outer; }
+    } inside;
+    work();
+    return {};
+}
+
+AutomationResult<std::shared_ptr<text_insertion::Element>> FakeAutomation::focused_element() {
+    note_call();
+    std::lock_guard guard(mutex_);
+    if (!focused_) {
+        return std::unexpected(focus_error_);
+    }
+    return std::make_shared<FakeElement>(focused_, *this);
+}
+
+std::optional<std::string> FakeAutomation::foreground_window_title() {
+    note_call();
+    std::lock_guard guard(mutex_);
+    return title_;
+}
+
+void FakeAutomation::focus(std::shared_ptr<FakeElementState> element) {
+    std::lock_guard guard(mutex_);
+    focused_ = std::move(element);
+}
+
+void FakeAutomation::focus_nothing(AutomationError error) {
+    std::lock_guard guard(mutex_);
+    focused_.reset();
+    focus_error_ = std::move(error);
+}
+
+std::shared_ptr<FakeElementState> FakeAutomation::focused() const {
+    std::lock_guard guard(mutex_);
+    return focused_;
+}
+
+void FakeAutomation::set_window_title(std::optional<std::string> title) {
+    std::lock_guard guard(mutex_);
+    title_ = std::move(title);
+}
+
+void FakeAutomation::fail_apartment(AutomationError error) {
+    std::lock_guard guard(mutex_);
+    apartment_error_ = std::move(error);
+}
+
+void FakeAutomation::note_call() {
+    if (!in_apartment) {
+        ++outside_;
+    }
+}
+
+std::expected<void, std::string> FakeKeyboard::press(Key key) {
+    std::lock_guard guard(mutex_);
+    events_.push_back("press " + std::string(key_name(key)));
+    return {};
+}
+
+std::expected<void, std::string> FakeKeyboard::release(Key key) {
+    std::lock_guard guard(mutex_);
+    events_.push_back("release " + std::string(key_name(key)));
+    if (key == Key::Space) {
+        append_to_focused(" ");
+    } else if (key == Key::Enter) {
+        append_to_focused("\n");
+    } else if (key == Key::Tab) {
+        append_to_focused("\t");
+    }
+    return {};
+}
+
+std::expected<void, std::string> FakeKeyboard::type_character(char32_t character) {
+    std::lock_guard guard(mutex_);
+    const auto text = text_insertion::utf8_encode(character);
+    if (refused_.contains(character)) {
+        return std::unexpected("No key produces " + text);
+    }
+    events_.push_back("type " + text);
+    append_to_focused(text);
+    return {};
+}
+
+std::vector<std::string> FakeKeyboard::events() const {
+    std::lock_guard guard(mutex_);
+    return events_;
+}
+
+void FakeKeyboard::append_to_focused(std::string_view text) {
+    if (auto target = automation_.focused(); target && target->alive) {
+        target->value += text;
+    }
+}
+
+}  // namespace velmora::fakes

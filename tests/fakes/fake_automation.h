@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "text_insertion/automation.h"
+#include "text_insertion/keyboard.h"
+
+namespace velmora::fakes {
+
+using text_insertion::AutomationError;
+using text_insertion::AutomationResult;
+
+// The facts of one element of another application, as a test sets them up. Every read of a
+// `FakeElement` over it sees the facts of that moment.
+struct FakeElementState {
+    std::string id;
+    bool alive = true;
+    AutomationResult<int> control_type = text_insertion::kEditControlType;
+    AutomationResult<std::string> name = std::string("Field");
+    AutomationResult<std::string> class_name = std::string("GtkEntry");
+    AutomationResult<bool> enabled = true;
+    AutomationResult<text_insertion::Rect> rect = text_insertion::Rect{10, 20, 210, 50};
+    bool has_value_pattern = true;
+    AutomationResult<bool> read_only = false;
+    std::optional<AutomationError> value_error;
+    std::optional<AutomationError> set_value_error;
+    bool has_text_pattern = true;
+    std::optional<AutomationError> range_error;
+    std::optional<AutomationError> select_error;
+    std::optional<AutomationError> focus_error;
+    // The field's text.
+    std::string value;
+
+    // What was done to it.
+    int selects = 0;
+    int focus_calls = 0;
+    std::vector<std::string> values_set;
+};
+
+std::shared_ptr<FakeElementState> make_field(std::string id, std::string value = {});
+
+// Stepped by hand: tests move the focus between element states and run monitor passes
+// themselves. Records element calls made outside `run_in_apartment`.
+class FakeAutomation final : public text_insertion::Automation {
+  public:
+    AutomationResult<void> run_in_apartment(const std::function<void()>& work) override;
+    AutomationResult<std::shared_ptr<text_insertion::Element>> focused_element() override;
+    std::optional<std::string> foreground_window_title() override;
+
+    void focus(std::shared_ptr<FakeElementState> element);
+    // Nothing has the focus; focused_element() fails with this error.
+    void focus_nothing(AutomationError error);
+    std::shared_ptr<FakeElementState> focused() const;
+    void set_window_title(std::optional<std::string> title);
+    // The apartment cannot be entered: run_in_apartment fails with this error.
+    void fail_apartment(AutomationError error);
+
+    // Counted by every element call; calls outside the apartment are a threading fault.
+    void note_call();
+    int calls_outside_apartment() const { return outside_.load(); }
+    int apartment_runs() const { return runs_.load(); }
+
+  private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<FakeElementState> focused_;
+    AutomationError focus_error_{"No element has the focus", text_insertion::kErrorFail};
+    std::optional<std::string> title_;
+    std::optional<AutomationError> apartment_error_;
+    std::atomic<int> outside_{0};
+    std::atomic<int> runs_{0};
+};
+
+// Records every key event ("press Control", "release End", "type ž") and applies them to the
+// element the fake automation has focused: a typed character lands at the end of its value.
+class FakeKeyboard final : public text_insertion::Keyboard {
+  public:
+    explicit FakeKeyboard(FakeAutomation& automation) : automation_(automation) {}
+
+    std::expected<void, std::string> press(text_insertion::Key key) override;
+    std::expected<void, std::string> release(text_insertion::Key key) override;
+    std::expected<void, std::string> type_character(char32_t character) override;
+
+    // Characters the desktop cannot produce.
+    void refuse(char32_t character) { refused_.insert(character); }
+    std::vector<std::string> events() const;
+
+  private:
+    void append_to_focused(std::string_view text);
+
+    FakeAutomation& automation_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+    std::set<char32_t> refused_;
+};
+
+}  // namespace velmora::fakes

@@ -1,0 +1,198 @@
+#include "text_insertion/focus_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "common/log_capture.h"
+#include "fakes/fake_automation.h"
+
+namespace velmora::text_insertion {
+namespace {
+
+using fakes::FakeAutomation;
+using fakes::FakeElementState;
+using fakes::make_field;
+
+class FocusMonitorTest : public testing::Test {
+  protected:
+    std::shared_ptr<Element> stored() {
+        return *store->with([](std::shared_ptr<Element>& held) { return held; });
+    }
+    std::string stored_id() {
+        auto element = stored();
+        return element ? element->identity() : "";
+    }
+    void pass() {
+        ASSERT_TRUE(automation->run_in_apartment([&] { monitor.run_pass(); }));
+    }
+
+    logging::LogCapture logs;
+    std::shared_ptr<FakeAutomation> automation = std::make_shared<FakeAutomation>();
+    std::shared_ptr<FocusedElementStore> store = std::make_shared<FocusedElementStore>();
+    VirtualClock clock;
+    FocusMonitor monitor{automation, store, clock};
+};
+
+struct EditabilityCase {
+    const char* label;
+    std::function<void(FakeElementState&)> setup;
+    bool stored;
+};
+
+TEST_F(FocusMonitorTest, StoresOnlyEnabledWritableReadableEditFields) {
+    const AutomationError denied{"Access denied", 0x80070005};
+    const std::vector<EditabilityCase> cases = {
+        {"editable edit field", [](FakeElementState&) {}, true},
+        {"disabled", [](FakeElementState& f) { f.enabled = false; }, false},
+        {"enabled unreadable counts as enabled",
+         [&](FakeElementState& f) { f.enabled = std::unexpected(denied); }, true},
+        {"read-only", [](FakeElementState& f) { f.read_only = true; }, false},
+        {"value unreadable", [&](FakeElementState& f) { f.value_error = denied; }, false},
+        {"control type unreadable",
+         [&](FakeElementState& f) { f.control_type = std::unexpected(denied); }, false},
+        {"text pattern only", [](FakeElementState& f) { f.has_value_pattern = false; }, true},
+        {"text pattern without range",
+         [&](FakeElementState& f) {
+             f.has_value_pattern = false;
+             f.range_error = denied;
+         },
+         false},
+        {"no patterns",
+         [](FakeElementState& f) {
+             f.has_value_pattern = false;
+             f.has_text_pattern = false;
+         },
+         false},
+        {"button", [](FakeElementState& f) { f.control_type = 50000; }, false},
+        {"document", [](FakeElementState& f) { f.control_type = kDocumentControlType; }, false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto previous = make_field("previous-" + std::to_string(index));
+        auto candidate = make_field("candidate-" + std::to_string(index++), "abc");
+        c.setup(*candidate);
+        automation->focus(previous);
+        pass();
+        ASSERT_EQ(stored_id(), previous->id);
+        automation->focus(candidate);
+        pass();
+        EXPECT_EQ(stored_id(), c.stored ? candidate->id : previous->id);
+        // Looking never changes the other application's selection.
+        EXPECT_EQ(candidate->selects, 0);
+        EXPECT_EQ(candidate->value, "abc");
+    }
+}
+
+TEST_F(FocusMonitorTest, SecondFieldOfTheSameWindowWithTheSameRectangleIsPickedUp) {
+    auto first = make_field("first");
+    auto second = make_field("second");
+    second->rect = first->rect;
+    automation->focus(first);
+    pass();
+    EXPECT_EQ(stored_id(), "first");
+    automation->focus(second);
+    pass();
+    EXPECT_EQ(stored_id(), "second");
+    EXPECT_TRUE(
+        logs.has(spdlog::level::info, "🔍 [UIA] ✅ Focused element stored for text insertion"));
+    EXPECT_TRUE(logs.has(spdlog::level::info, "🔍 [UIA] Field position: x=10, y=20, w=200, h=30"));
+}
+
+TEST_F(FocusMonitorTest, FocusElsewhereKeepsTheLastEditableField) {
+    auto field = make_field("field");
+    auto button = make_field("button");
+    button->control_type = 50000;
+    automation->focus(field);
+    pass();
+    automation->focus(button);
+    pass();
+    automation->focus_nothing({"No element has the focus", kErrorFail});
+    pass();
+    EXPECT_EQ(stored_id(), "field");
+    EXPECT_TRUE(logs.has(spdlog::level::debug,
+                         "🔍 [UIA] Non-edit control: 50000 (Name: 'Field', Class: 'GtkEntry')"));
+    EXPECT_TRUE(
+        logs.has(spdlog::level::debug,
+                 "🔍 [UIA] No focused element found: No element has the focus (0x80004005)"));
+}
+
+TEST_F(FocusMonitorTest, SameElementIsExaminedOnceUntilTheFocusMoves) {
+    auto field = make_field("field");
+    automation->focus(field);
+    pass();
+    pass();
+    pass();
+    int examined = 0;
+    for (const auto& line : logs.lines()) {
+        examined += line.message == "🔍 [UIA] Window focus changed, checking for text fields...";
+    }
+    EXPECT_EQ(examined, 1);
+}
+
+TEST_F(FocusMonitorTest, PoisonedStoreIsReportedAndTheLoopGoesOn) {
+    store->poison();
+    automation->focus(make_field("field"));
+    pass();
+    EXPECT_TRUE(logs.has(spdlog::level::err, "🔍 [UIA] ❌ Failed to store focused element"));
+}
+
+TEST(FocusMonitorThreadTest, StartedManyTimesRunsOneThreadThatPollsEvery100ms) {
+    logging::LogCapture logs;
+    auto automation = std::make_shared<FakeAutomation>();
+    auto store = std::make_shared<FocusedElementStore>();
+    VirtualClock clock(/*auto_advance=*/false);
+    auto first = make_field("first");
+    automation->focus(first);
+    {
+        FocusMonitor monitor(automation, store, clock);
+        std::vector<std::jthread> starters;
+        for (int i = 0; i < 4; ++i) {
+            starters.emplace_back([&] { monitor.start(); });
+        }
+        starters.clear();
+        monitor.start();
+        while (clock.sleepers() == 0) {
+            std::this_thread::yield();
+        }
+        auto second = make_field("second");
+        automation->focus(second);
+        clock.advance(std::chrono::milliseconds(100));
+        while (true) {
+            auto held = *store->with([](std::shared_ptr<Element>& e) { return e; });
+            if (held && held->identity() == "second") {
+                break;
+            }
+            std::this_thread::yield();
+        }
+    }
+    int spawned = 0;
+    for (const auto& line : logs.lines()) {
+        spawned += line.message == "🔍 [UIA] Monitor thread spawned successfully";
+    }
+    EXPECT_EQ(spawned, 1);
+    for (auto sleep : clock.sleeps()) {
+        EXPECT_EQ(sleep, std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(automation->calls_outside_apartment(), 0);
+    EXPECT_TRUE(logs.has(spdlog::level::info, "🔍 [UIA] Monitor thread ended normally"));
+}
+
+TEST(FocusMonitorThreadTest, UnreachableServiceEndsTheThreadWithItsError) {
+    logging::LogCapture logs;
+    auto automation = std::make_shared<FakeAutomation>();
+    automation->fail_apartment({"The accessibility bus is not running", kErrorFail});
+    VirtualClock clock;
+    {
+        FocusMonitor monitor(automation, std::make_shared<FocusedElementStore>(), clock);
+        monitor.start();
+    }
+    EXPECT_TRUE(
+        logs.has(spdlog::level::err,
+                 "🔍 [UIA] Monitor error: The accessibility bus is not running (0x80004005)"));
+}
+
+}  // namespace
+}  // namespace velmora::text_insertion

@@ -1,0 +1,254 @@
+#include "text_insertion/text_insertion.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "common/log_capture.h"
+#include "fakes/fake_automation.h"
+
+namespace velmora::text_insertion {
+namespace {
+
+using fakes::FakeAutomation;
+using fakes::FakeElementState;
+using fakes::FakeKeyboard;
+using fakes::make_field;
+using std::chrono::milliseconds;
+
+class TextInsertionTest : public testing::Test {
+  protected:
+    std::expected<std::string, std::string> append(std::string_view text) {
+        return append_text_to_focused_element(InsertionDeps{automation, keyboard, store, clock},
+                                              text);
+    }
+    void store_element(const std::shared_ptr<FakeElementState>& state) {
+        // The stored reference is taken the way the monitor takes it: from the focus.
+        auto previous = automation.focused();
+        automation.focus(state);
+        (void)automation.run_in_apartment([&] {
+            auto element = *automation.focused_element();
+            (void)store.with([&](std::shared_ptr<Element>& held) { held = element; });
+        });
+        automation.focus(previous);
+    }
+
+    logging::LogCapture logs;
+    FakeAutomation automation;
+    FakeKeyboard keyboard{automation};
+    FocusedElementStore store;
+    VirtualClock clock;
+};
+
+struct StrategyCase {
+    const char* label;
+    std::string value;
+    std::string text;
+    std::function<void(FakeElementState&)> setup;
+    std::string expected_value;
+    bool typed;
+    int selects;
+    int focus_calls;
+};
+
+TEST_F(TextInsertionTest, StrategiesAppendTheTextAfterOneBlank) {
+    const AutomationError denied{"Access denied", 0x80070005};
+    const std::vector<StrategyCase> cases = {
+        {"value pattern", "abc", "def", [](FakeElementState&) {}, "abc def", false, 0, 0},
+        {"value pattern, empty field", "", "def", [](FakeElementState&) {}, "def", false, 0, 0},
+        {"value pattern, empty text", "abc", "", [](FakeElementState&) {}, "abc ", false, 0, 0},
+        {"value pattern, both empty", "", "", [](FakeElementState&) {}, "", false, 0, 0},
+        {"value unreadable: text pattern", "abc", "def",
+         [&](FakeElementState& f) { f.value_error = denied; }, "abc def", true, 1, 0},
+        {"set refused: text pattern", "abc", "def",
+         [&](FakeElementState& f) { f.set_value_error = denied; }, "abc def", true, 1, 0},
+        {"text pattern, select refused: keyboard", "abc", "def",
+         [&](FakeElementState& f) {
+             f.has_value_pattern = false;
+             f.select_error = denied;
+         },
+         "abc def", true, 0, 1},
+        {"no patterns: keyboard", "abc", "def",
+         [](FakeElementState& f) {
+             f.has_value_pattern = false;
+             f.has_text_pattern = false;
+         },
+         "abc def", true, 0, 1},
+        {"typing an empty text still sends one blank", "abc", "",
+         [](FakeElementState& f) { f.has_value_pattern = false; }, "abc ", true, 1, 0},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto field = make_field("field-" + std::to_string(index++), c.value);
+        c.setup(*field);
+        // The typing strategies write where the focus is, as on a desktop.
+        automation.focus(field);
+        store_element(field);
+        const auto typed_before = keyboard.events().size();
+
+        auto answer = append(c.text);
+
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(*answer, "Text inserted successfully");
+        EXPECT_EQ(field->value, c.expected_value);
+        EXPECT_EQ(keyboard.events().size() > typed_before, c.typed);
+        EXPECT_EQ(field->selects, c.selects);
+        EXPECT_EQ(field->focus_calls, c.focus_calls);
+        if (c.typed) {
+            EXPECT_TRUE(field->values_set.empty());
+        }
+    }
+    EXPECT_EQ(automation.calls_outside_apartment(), 0);
+    EXPECT_TRUE(logs.has(spdlog::level::warn,
+                         "📝 [TEXT] ⚠️ Value Pattern failed: Access denied (0x80070005)"));
+}
+
+TEST_F(TextInsertionTest, TypingSendsEveryCharacterOfASerbianSentence) {
+    auto field = make_field("field", "abc");
+    field->has_value_pattern = false;
+    automation.focus(field);
+    store_element(field);
+
+    ASSERT_EQ(append("Pacijent žali: 2 dana."), "Text inserted successfully");
+
+    const std::vector<std::string> expected = {
+        "press Control", "press End",   "release End",   "release Control", "press Space",
+        "release Space", "type P",      "type a",        "type c",          "type i",
+        "type j",        "type e",      "type n",        "type t",          "press Space",
+        "release Space", "type ž",      "type a",        "type l",          "type i",
+        "type :",        "press Space", "release Space", "type 2",          "press Space",
+        "release Space", "type d",      "type a",        "type n",          "type a",
+        "type ."};
+    EXPECT_EQ(keyboard.events(), expected);
+    EXPECT_EQ(field->value, "abc Pacijent žali: 2 dana.");
+    std::vector<milliseconds> sleeps = {milliseconds(50), milliseconds(10)};
+    sleeps.insert(sleeps.end(), 22, milliseconds(20));
+    EXPECT_EQ(clock.sleeps(), sleeps);
+    // Clinical text never reaches the log.
+    EXPECT_FALSE(logs.contains("Pacijent"));
+}
+
+TEST_F(TextInsertionTest, LineBreaksAreTypedAsEnterOnce) {
+    auto field = make_field("field", "");
+    field->has_value_pattern = false;
+    automation.focus(field);
+    store_element(field);
+
+    ASSERT_TRUE(append("a\r\nb\nc\rd\te"));
+
+    EXPECT_EQ(field->value, " a\nb\nc\nd\te");
+}
+
+TEST_F(TextInsertionTest, CharacterTheDesktopCannotProduceFailsTheInsertion) {
+    auto field = make_field("field", "abc");
+    field->has_value_pattern = false;
+    keyboard.refuse(U'ž');
+    automation.focus(field);
+    store_element(field);
+
+    auto answer = append("Pacijent žali");
+
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(),
+              "Failed to append text: Failed to type character 10/13: No key produces ž");
+    EXPECT_TRUE(logs.contains("📝 [TEXT] ❌ Failed to append text: Failed to type character 10/13"));
+}
+
+TEST_F(TextInsertionTest, WithNothingStoredTheEditableFieldFocusedNowIsUsed) {
+    auto field = make_field("field", "abc");
+    automation.focus(field);
+    EXPECT_EQ(append("def"), "Text inserted successfully (fallback)");
+    EXPECT_EQ(field->value, "abc def");
+    EXPECT_TRUE(
+        logs.has(spdlog::level::err, "📝 [TEXT] ❌ No focused text element available in storage"));
+    // The fallback is not stored.
+    EXPECT_FALSE(*store.with([](std::shared_ptr<Element>& held) { return bool(held); }));
+}
+
+TEST_F(TextInsertionTest, WithoutAUsableFieldNoTextIsInserted) {
+    struct Case {
+        const char* label;
+        std::function<void()> setup;
+        std::string logged;
+    };
+    auto button = make_field("button");
+    button->control_type = 50000;
+    auto read_only = make_field("read-only");
+    read_only->read_only = true;
+    auto dead = make_field("dead");
+    dead->alive = false;
+    const std::vector<Case> cases = {
+        {"focus on a button", [&] { automation.focus(button); },
+         "📝 [TEXT] ❌ No current focused element available: Current focused element is not a text "
+         "field"},
+        {"read-only field", [&] { automation.focus(read_only); },
+         "📝 [TEXT] ❌ No current focused element available: Current focused element is not a text "
+         "field"},
+        {"nothing focused",
+         [&] {
+             automation.focus_nothing({"No element has the focus", kErrorFail});
+         },
+         "📝 [TEXT] ❌ No current focused element available: No element has the focus (0x80004005)"},
+        {"stored field closed, focus on a button",
+         [&] {
+             store_element(dead);
+             automation.focus(button);
+         },
+         "📝 [TEXT] ⚠️ Stored element is no longer available"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        logs.clear();
+        c.setup();
+        auto answer = append("def");
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), "No focused text element available");
+        EXPECT_TRUE(logs.contains(c.logged));
+        EXPECT_TRUE(keyboard.events().empty());
+    }
+}
+
+TEST_F(TextInsertionTest, ClosedStoredFieldFallsBackToTheFieldFocusedNow) {
+    auto closed = make_field("closed", "old");
+    auto current = make_field("current", "abc");
+    store_element(closed);
+    closed->alive = false;
+    automation.focus(current);
+
+    EXPECT_EQ(append("def"), "Text inserted successfully (fallback)");
+    EXPECT_EQ(current->value, "abc def");
+    EXPECT_TRUE(keyboard.events().empty());
+}
+
+TEST_F(TextInsertionTest, FailureOnTheStoredFieldIsReportedWithoutTryingTheFocusedOne) {
+    auto stored = make_field("stored", "abc");
+    stored->has_value_pattern = false;
+    stored->has_text_pattern = false;
+    keyboard.refuse(U'd');
+    auto other = make_field("other", "xyz");
+    store_element(stored);
+    automation.focus(other);
+
+    auto answer = append("def");
+
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(),
+              "Failed to append text: Failed to type character 1/3: No key produces d");
+    EXPECT_TRUE(other->values_set.empty());
+}
+
+TEST_F(TextInsertionTest, PoisonedStoreAndUnreachableServiceAnswerTheirTexts) {
+    store.poison();
+    EXPECT_EQ(append("def"), std::unexpected(std::string("Failed to access focused element")));
+    EXPECT_TRUE(
+        logs.has(spdlog::level::err,
+                 "📝 [TEXT] ❌ Failed to access focused element storage: poisoned lock: another "
+                 "task failed inside"));
+
+    automation.fail_apartment({"", kErrorFail});
+    EXPECT_EQ(append("def"), std::unexpected(std::string("Failed to initialize COM: 0x80004005")));
+}
+
+}  // namespace
+}  // namespace velmora::text_insertion
