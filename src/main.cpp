@@ -1,12 +1,80 @@
 #include <filesystem>
 
+#include "account/account_commands.h"
+#include "account/session_store.h"
+#include "api/api_commands.h"
+#include "api/backend_connection.h"
+#include "app/app_config.h"
+#include "app/overlay_positioning.h"
 #include "app/run.h"
+#include "app/window_commands.h"
+#include "common/clock.h"
+#include "platform/linux/account/file_machine_id.h"
+#include "platform/linux/account/sodium_data_protection.h"
+#include "platform/linux/atspi/atspi_backend.h"
+#include "shell/gtk/gtk_shell_host.h"
+#include "text_insertion/text_insertion_commands.h"
+
+namespace {
+
+// The dictation requests take the signed-in user's token from the stored session, loaded anew
+// on every call.
+class StoredSessionToken final : public velmora::api::SessionSource {
+  public:
+    explicit StoredSessionToken(std::shared_ptr<velmora::account::DataProtection> protection)
+        : store_(std::move(protection)) {}
+
+    std::expected<std::optional<std::string>, std::string> access_token(
+        velmora::shell::Shell& app) override {
+        auto session = store_.load(app);
+        if (!session) {
+            return std::unexpected(std::move(session.error()));
+        }
+        if (!session->has_value()) {
+            return std::optional<std::string>();
+        }
+        return std::optional<std::string>((*session)->access_token);
+    }
+
+  private:
+    velmora::account::SessionStore store_;
+};
+
+}  // namespace
 
 // The one place that picks back-ends and wires the subsystems together.
 int main() {
     velmora::app::RunOptions options;
     options.working_directory = std::filesystem::current_path();
-    options.build_context = [] { return velmora::shell::AppContext{}; };
-    options.register_commands = [](velmora::shell::CommandRegistry&) {};
+    options.build_context = [] { return velmora::app::build_app_context(); };
+    velmora::shell::gtk::GtkShellHost host;
+    options.host = &host;
+    // Text insertion over AT-SPI2: its own thread owns every accessibility call.
+    auto atspi = velmora::platform::atspi::start_atspi_backend();
+    const auto text_insertion = velmora::text_insertion::make_text_insertion_services(
+        atspi.automation, atspi.keyboard, velmora::real_clock());
+    options.register_commands = [text_insertion](velmora::shell::CommandRegistry& registry) {
+        velmora::app::register_window_commands(registry, velmora::real_clock());
+        velmora::text_insertion::register_text_insertion_commands(registry, text_insertion);
+        velmora::account::AccountServices account;
+        const auto protection = velmora::platform::make_user_data_protection();
+        account.protection = protection;
+        account.machine_id = std::make_shared<velmora::platform::FileMachineId>();
+        account.backend_base_url = velmora::api::backend_base_url;
+        velmora::account::register_account_commands(registry, std::move(account));
+        velmora::api::DictationServices dictation;
+        dictation.access.sessions = std::make_shared<StoredSessionToken>(protection);
+        velmora::api::register_api_commands(registry, std::move(dictation));
+    };
+    auto services = std::make_shared<velmora::app::StartupServices>();
+    services->position_overlay = [](velmora::shell::Shell& app) -> velmora::shell::Result<void> {
+        auto placed = velmora::app::position_window_at_bottom(app);
+        if (!placed) return std::unexpected(placed.error());
+        return {};
+    };
+    services->start_focus_monitor = [monitor = text_insertion.monitor](velmora::shell::Shell&) {
+        velmora::text_insertion::start_uia_monitoring(*monitor);
+    };
+    options.services = services;
     return velmora::app::run(options);
 }

@@ -38,6 +38,8 @@ void add_service(std::vector<std::string>& commands, std::string_view service,
 
 }  // namespace
 
+// The table reads best packed, as the services list their commands.
+// clang-format off
 std::vector<std::string> granted_builtin_commands() {
     std::vector<std::string> commands;
     add_service(commands, "app", {"bundle_type", "identifier", "name", "version", "shell_version"});
@@ -72,6 +74,7 @@ std::vector<std::string> granted_builtin_commands() {
                  "set_position", "set_size", "show", "theme", "title"});
     return commands;
 }
+// clang-format on
 
 shell::Icon default_window_icon() {
     // A blue disc with a white microphone: capsule, stand and foot.
@@ -122,8 +125,8 @@ shell::AppContext build_app_context() {
     // The public half of the key that signs update packages (minisign, Ed25519).
     context.updater.pubkey = "RWQfvUSAhtSjwp1HWb0VuJMMVDWcjb5dsjwCCqc/qTVy6TL/81MmDuhi";
 
-    context.permissions = {shell::PermissionGrant{{"main", "overlay", "settings"},
-                                                  granted_builtin_commands()}};
+    context.permissions = {
+        shell::PermissionGrant{{"main", "overlay", "settings"}, granted_builtin_commands()}};
     context.assets = assets::embedded_assets();
     context.default_window_icon = default_window_icon();
     return context;

@@ -1,0 +1,274 @@
+#include "shell/gtk/app_window.h"
+
+#include <vector>
+
+#include "common/logging.h"
+#include "shell/gtk/web_view_policy.h"
+
+namespace velmora::shell::gtk {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger = logging::logger("velmora_lib::shell");
+    return logger;
+}
+
+std::int32_t to_logical(std::int32_t physical, int scale) {
+    return physical / scale;
+}
+
+}  // namespace
+
+AppWindow::AppWindow(const WindowDefinition& definition, WebKitWebContext* context,
+                     WebKitWebView* related, MainThread& main, WindowHooks hooks)
+    : label_(definition.label), main_(main), hooks_(std::move(hooks)) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(window_);
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, "Velmora");
+    // The label as the X11 window role lets tools and tests tell the four windows apart.
+    gtk_window_set_role(window, label_.c_str());
+    gtk_window_set_decorated(window, definition.decorations);
+    gtk_window_set_keep_above(window, definition.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, definition.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, definition.skip_taskbar);
+    gtk_window_set_resizable(window, definition.resizable);
+    gtk_window_set_focus_on_map(window, definition.focus);
+    gtk_window_set_default_size(window, static_cast<gint>(definition.width),
+                                static_cast<gint>(definition.height));
+    if (definition.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(window_);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+            gtk_widget_set_visual(window_, visual);
+        }
+        gtk_widget_set_app_paintable(window_, TRUE);
+    }
+
+    // A user content manager of its own, so a script message tells which window sent it.
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // All four pages in one web process: a process per window costs about 180 MiB each.
+    view_ = related != nullptr
+                ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                               "user-content-manager", manager, "settings",
+                                               settings, nullptr))
+                : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                               "user-content-manager", manager, "settings",
+                                               settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(manager);
+    if (definition.transparent) {
+        const GdkRGBA clear{0.0, 0.0, 0.0, 0.0};
+        webkit_web_view_set_background_color(view_, &clear);
+    }
+    gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<gint>(definition.width),
+                                static_cast<gint>(definition.height));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    install_view_policies(view_);
+
+    g_signal_connect(manager, "script-message-received::velmora", G_CALLBACK(on_script_message),
+                     this);
+    webkit_user_content_manager_register_script_message_handler(manager, "velmora");
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+    if (definition.initial_position) {
+        gtk_window_move(window, definition.initial_position->x, definition.initial_position->y);
+    }
+    // Every configured window exists from the start, shown or not, and its page runs.
+    gtk_widget_realize(window_);
+}
+
+AppWindow::~AppWindow() = default;
+
+void AppWindow::close() {
+    if (window_ == nullptr) {
+        return;
+    }
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    notify(WindowEvent::Destroyed);
+    gtk_widget_destroy(window_);
+    g_object_unref(window_);
+    window_ = nullptr;
+    view_ = nullptr;
+}
+
+void AppWindow::load(const std::string& uri) {
+    webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+int AppWindow::scale() const {
+    return std::max(1, gtk_widget_get_scale_factor(window_));
+}
+
+Result<Position> AppWindow::outer_position() {
+    return on_window<Position>([this]() -> Result<Position> {
+        gint x = 0;
+        gint y = 0;
+        gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+        return Position{x * scale(), y * scale()};
+    });
+}
+
+Result<Size> AppWindow::outer_size() {
+    return on_window<Size>([this]() -> Result<Size> {
+        gint width = 0;
+        gint height = 0;
+        gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+        return Size{static_cast<std::uint32_t>(width * scale()),
+                    static_cast<std::uint32_t>(height * scale())};
+    });
+}
+
+Result<void> AppWindow::set_position(Position position) {
+    return on_window<void>([this, position]() -> Result<void> {
+        gtk_window_move(GTK_WINDOW(window_), to_logical(position.x, scale()),
+                        to_logical(position.y, scale()));
+        return {};
+    });
+}
+
+Result<void> AppWindow::set_size(Size size) {
+    return on_window<void>([this, size]() -> Result<void> {
+        const auto width = static_cast<gint>(size.width) / scale();
+        const auto height = static_cast<gint>(size.height) / scale();
+        gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+        gtk_window_resize(GTK_WINDOW(window_), width, height);
+        return {};
+    });
+}
+
+Result<void> AppWindow::show() {
+    return on_window<void>([this]() -> Result<void> {
+        gtk_widget_show(window_);
+        return {};
+    });
+}
+
+Result<void> AppWindow::hide() {
+    return on_window<void>([this]() -> Result<void> {
+        gtk_widget_hide(window_);
+        return {};
+    });
+}
+
+Result<bool> AppWindow::is_visible() {
+    return on_window<bool>(
+        [this]() -> Result<bool> { return gtk_widget_get_visible(window_) != FALSE; });
+}
+
+Result<void> AppWindow::set_focus() {
+    return on_window<void>([this]() -> Result<void> {
+        gtk_window_present(GTK_WINDOW(window_));
+        return {};
+    });
+}
+
+Result<std::optional<Monitor>> AppWindow::primary_monitor() {
+    return on_window<std::optional<Monitor>>([this]() -> Result<std::optional<Monitor>> {
+        GdkDisplay* display = gtk_widget_get_display(window_);
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        // Without a RandR primary output (Xvfb, some X servers) the first monitor stands in.
+        if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+            monitor = gdk_display_get_monitor(display, 0);
+        }
+        if (monitor == nullptr) {
+            return std::optional<Monitor>{};
+        }
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        const int factor = std::max(1, gdk_monitor_get_scale_factor(monitor));
+        return Monitor{Position{area.x * factor, area.y * factor},
+                       Size{static_cast<std::uint32_t>(area.width * factor),
+                            static_cast<std::uint32_t>(area.height * factor)},
+                       static_cast<double>(factor)};
+    });
+}
+
+ListenerId AppWindow::on_event(WindowListener listener) {
+    std::lock_guard guard(listeners_mutex_);
+    const auto id = next_listener_++;
+    listeners_.emplace(id, std::move(listener));
+    return id;
+}
+
+void AppWindow::remove_listener(ListenerId id) {
+    std::lock_guard guard(listeners_mutex_);
+    listeners_.erase(id);
+}
+
+void AppWindow::notify(WindowEvent event) {
+    // Copied first: a listener may add or remove listeners while it runs.
+    std::vector<WindowListener> current;
+    {
+        std::lock_guard guard(listeners_mutex_);
+        for (const auto& [id, listener] : listeners_) {
+            current.push_back(listener);
+        }
+    }
+    for (const auto& listener : current) {
+        listener(event);
+    }
+}
+
+void AppWindow::run_script(const std::string& script) {
+    if (view_ == nullptr) {
+        return;
+    }
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean AppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto& window = *static_cast<AppWindow*>(self);
+    log()->debug("Close requested for window {}; hiding it", window.label_);
+    window.notify(WindowEvent::CloseRequested);
+    if (window.hooks_.on_close_requested) {
+        window.hooks_.on_close_requested(window.label_);
+    }
+    // Windows live for the whole run: a close request only hides.
+    gtk_widget_hide(window.window_);
+    return TRUE;
+}
+
+gboolean AppWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<AppWindow*>(self)->notify(WindowEvent::Focused);
+    return FALSE;
+}
+
+gboolean AppWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<AppWindow*>(self)->notify(WindowEvent::Unfocused);
+    return FALSE;
+}
+
+void AppWindow::on_destroy(GtkWidget*, gpointer self) {
+    static_cast<AppWindow*>(self)->notify(WindowEvent::Destroyed);
+}
+
+void AppWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                  gpointer self) {
+    auto& window = *static_cast<AppWindow*>(self);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!jsc_value_is_string(value)) {
+        log()->warn("Ignored a bridge message from window {} that is not a text", window.label_);
+        return;
+    }
+    gchar* text = jsc_value_to_string(value);
+    std::string message(text);
+    g_free(text);
+    if (window.hooks_.on_page_message) {
+        window.hooks_.on_page_message(window, std::move(message));
+    }
+}
+
+}  // namespace velmora::shell::gtk

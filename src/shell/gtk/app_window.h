@@ -1,0 +1,95 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "shell/app_context.h"
+#include "shell/gtk/main_thread.h"
+#include "shell/window.h"
+
+namespace velmora::shell::gtk {
+
+class AppWindow;
+
+// What a window hands to its shell; both run on the main thread.
+struct WindowHooks {
+    std::function<void(AppWindow&, std::string message)> on_page_message;
+    std::function<void(const std::string& label)> on_close_requested;
+};
+
+// One configured window: an undecorated, transparent, always-on-top GtkWindow holding the
+// web view of its page. Created on the main thread at start and kept until the loop ends;
+// a close request only hides it.
+class AppWindow final : public Window, public std::enable_shared_from_this<AppWindow> {
+  public:
+    // `related` (optional): an earlier view whose web process this view shares.
+    AppWindow(const WindowDefinition& definition, WebKitWebContext* context, WebKitWebView* related,
+              MainThread& main, WindowHooks hooks);
+    ~AppWindow() override;
+    AppWindow(const AppWindow&) = delete;
+    AppWindow& operator=(const AppWindow&) = delete;
+
+    // Destroys the native window once the loop has ended; main thread only. Later operations
+    // fail with the loop-ended text.
+    void close();
+
+    // Loads the page; separate from construction so signal handlers see a finished object.
+    void load(const std::string& uri);
+
+    const std::string& label() const override { return label_; }
+    Result<Position> outer_position() override;
+    Result<Size> outer_size() override;
+    Result<void> set_position(Position position) override;
+    Result<void> set_size(Size size) override;
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<bool> is_visible() override;
+    Result<void> set_focus() override;
+    Result<std::optional<Monitor>> primary_monitor() override;
+    ListenerId on_event(WindowListener listener) override;
+    void remove_listener(ListenerId id) override;
+
+    // Main thread only.
+    WebKitWebView* view() const { return view_; }
+    // Evaluates a script in the page, ignoring its result; main thread only.
+    void run_script(const std::string& script);
+
+  private:
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*,
+                                  gpointer self);
+
+    // Runs a window operation on the main thread; fails once the window is closed.
+    template <typename T>
+    Result<T> on_window(const std::function<Result<T>()>& operation) {
+        return main_.call<T>([&]() -> Result<T> {
+            if (window_ == nullptr) {
+                return std::unexpected(kLoopEndedText);
+            }
+            return operation();
+        });
+    }
+
+    void notify(WindowEvent event);
+    int scale() const;
+
+    const std::string label_;
+    MainThread& main_;
+    WindowHooks hooks_;
+    GtkWidget* window_ = nullptr;  // owned until close()
+    WebKitWebView* view_ = nullptr;
+    std::mutex listeners_mutex_;
+    ListenerId next_listener_ = 1;
+    std::map<ListenerId, WindowListener> listeners_;
+};
+
+}  // namespace velmora::shell::gtk

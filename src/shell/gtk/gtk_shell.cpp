@@ -1,0 +1,277 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/logging.h"
+#include "shell/bridge/app_origin.h"
+#include "shell/bridge/command_permissions.h"
+#include "shell/bridge/page_message.h"
+#include "shell/bridge/page_script.h"
+#include "shell/gtk/app_paths.h"
+#include "shell/gtk/app_scheme.h"
+#include "shell/gtk/icon_file.h"
+
+namespace velmora::shell::gtk {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger = logging::logger("velmora_lib::shell");
+    return logger;
+}
+
+bool shows_app_origin(const AppWindow& window) {
+    if (window.view() == nullptr) {
+        return false;
+    }
+    const gchar* uri = webkit_web_view_get_uri(window.view());
+    return uri != nullptr && bridge::is_app_origin(uri);
+}
+
+// Settles the page's call on the main thread, and only while the view still shows our page.
+void post_answer(MainThread& main, std::weak_ptr<AppWindow> target, std::uint64_t id,
+                 CommandResult result) {
+    main.post([target = std::move(target), id, result = std::move(result)] {
+        const auto window = target.lock();
+        if (window && shows_app_origin(*window)) {
+            window->run_script(bridge::answer_script(id, result));
+        }
+    });
+}
+
+void with_environment(const char* name, std::string& out) {
+    const char* value = std::getenv(name);
+    out = value != nullptr ? value : "";
+}
+
+}  // namespace
+
+GtkShell::GtkShell(const AppContext& context, const ShellHooks& hooks,
+                   std::shared_ptr<MainThread> main)
+    : context_(context),
+      hooks_(hooks),
+      main_(std::move(main)),
+      builtins_(context.permissions),
+      loop_(g_main_loop_new(nullptr, FALSE)) {
+    // Ephemeral: the pages keep nothing on disk between runs.
+    web_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+    webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_app_scheme(web_context_.get(), context_.assets);
+}
+
+GtkShell::~GtkShell() {
+    g_main_loop_unref(loop_);
+}
+
+void GtkShell::create_windows() {
+    for (const auto& definition : context_.windows) {
+        WindowHooks hooks;
+        hooks.on_page_message = [this](AppWindow& window, std::string message) {
+            on_page_message(window, std::move(message));
+        };
+        hooks.on_close_requested = [this](const std::string& label) {
+            notify_close_requested(label);
+        };
+        WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->view();
+        auto window = std::make_shared<AppWindow>(definition, web_context_.get(), related, *main_,
+                                                  std::move(hooks));
+        window->load(bridge::app_page_uri(definition.url));
+        if (definition.visible) {
+            (void)window->show();
+        }
+        windows_.push_back(std::move(window));
+    }
+}
+
+int GtkShell::run_loop() {
+    {
+        std::lock_guard guard(exit_mutex_);
+        if (exit_requested_) {
+            return exit_code_;
+        }
+    }
+    g_main_loop_run(loop_);
+    std::lock_guard guard(exit_mutex_);
+    return exit_code_;
+}
+
+void GtkShell::close() {
+    for (auto& tray : trays_) {
+        tray->close();
+    }
+    for (auto& window : windows_) {
+        window->close();
+    }
+}
+
+std::shared_ptr<Window> GtkShell::window(std::string_view label) {
+    const auto found = std::ranges::find_if(
+        windows_,
+        [&](const std::shared_ptr<AppWindow>& window) { return window->label() == label; });
+    return found == windows_.end() ? nullptr : *found;
+}
+
+Result<void> GtkShell::emit(std::string_view event, const json::Json& payload) {
+    std::vector<std::weak_ptr<AppWindow>> targets;
+    for (const auto& label : builtins_.listening_windows(event)) {
+        if (auto target = std::dynamic_pointer_cast<AppWindow>(window(label))) {
+            targets.push_back(target);
+        }
+    }
+    if (targets.empty()) {
+        return {};
+    }
+    auto script = bridge::event_script(event, payload);
+    const bool queued = main_->post([targets = std::move(targets), script = std::move(script)] {
+        for (const auto& target : targets) {
+            const auto window = target.lock();
+            if (window && shows_app_origin(*window)) {
+                window->run_script(script);
+            }
+        }
+    });
+    if (!queued) {
+        return std::unexpected(kLoopEndedText);
+    }
+    return {};
+}
+
+Result<std::shared_ptr<TrayIcon>> GtkShell::create_tray_icon(TrayIconSpec spec) {
+    return main_->call<std::shared_ptr<TrayIcon>>([&]() -> Result<std::shared_ptr<TrayIcon>> {
+        auto icon_file = write_icon_file(context_.identity.identifier, "tray-" + spec.id,
+                                         spec.icon_rgba, spec.icon_width, spec.icon_height);
+        if (!icon_file) {
+            return std::unexpected(icon_file.error());
+        }
+        auto tray = TrayIndicator::create(std::move(spec), *icon_file, *main_,
+                                          [this](const std::string& id) { notify_menu_event(id); });
+        if (!tray) {
+            return std::unexpected(tray.error());
+        }
+        trays_.push_back(*tray);
+        return std::shared_ptr<TrayIcon>(*tray);
+    });
+}
+
+void GtkShell::on_menu_event(std::function<void(const std::string&)> handler) {
+    std::lock_guard guard(handlers_mutex_);
+    menu_handlers_.push_back(std::move(handler));
+}
+
+void GtkShell::on_close_requested(std::function<void(const std::string&)> handler) {
+    std::lock_guard guard(handlers_mutex_);
+    close_handlers_.push_back(std::move(handler));
+}
+
+void GtkShell::notify_menu_event(const std::string& item_id) {
+    notify_all(menu_handlers_, item_id);
+}
+
+void GtkShell::notify_close_requested(const std::string& label) {
+    notify_all(close_handlers_, label);
+}
+
+void GtkShell::notify_all(const std::vector<std::function<void(const std::string&)>>& handlers,
+                          const std::string& value) {
+    // Copied first: a handler may register further handlers while it runs.
+    std::vector<std::function<void(const std::string&)>> current;
+    {
+        std::lock_guard guard(handlers_mutex_);
+        current = handlers;
+    }
+    for (const auto& handler : current) {
+        handler(value);
+    }
+}
+
+Result<void> GtkShell::start_timer(std::chrono::milliseconds delay,
+                                   std::function<void()> callback) {
+    using Callback = std::function<void()>;
+    auto owned = std::make_shared<Callback>(std::move(callback));
+    const auto interval = static_cast<guint>(std::max<std::int64_t>(0, delay.count()));
+    const bool queued = main_->post([owned, interval] {
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, interval,
+            [](gpointer data) -> gboolean {
+                (*static_cast<Callback*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            std::make_unique<Callback>(std::move(*owned)).release(),
+            [](gpointer data) { std::unique_ptr<Callback>(static_cast<Callback*>(data)).reset(); });
+    });
+    if (!queued) {
+        return std::unexpected(kLoopEndedText);
+    }
+    return {};
+}
+
+Result<void> GtkShell::write_clipboard_text(std::string_view text) {
+    return main_->call<void>([text]() -> Result<void> {
+        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        if (clipboard == nullptr) {
+            return std::unexpected("the clipboard is not available");
+        }
+        gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+        // Hands the text to a clipboard manager, if one runs, so it outlives the program.
+        gtk_clipboard_store(clipboard);
+        return {};
+    });
+}
+
+void GtkShell::exit(int code) {
+    {
+        std::lock_guard guard(exit_mutex_);
+        exit_requested_ = true;
+        exit_code_ = code;
+    }
+    g_main_loop_quit(loop_);
+}
+
+Result<std::filesystem::path> GtkShell::app_data_dir() {
+    std::string data_home;
+    std::string home;
+    with_environment("XDG_DATA_HOME", data_home);
+    with_environment("HOME", home);
+    return app_data_dir_for(context_.identity.identifier, data_home, home);
+}
+
+std::string GtkShell::package_version() const {
+    return context_.identity.version;
+}
+
+void GtkShell::on_page_message(AppWindow& window, std::string message) {
+    if (!shows_app_origin(window)) {
+        log()->warn("Ignored a command call from a page outside the app's origin in window {}",
+                    window.label());
+        return;
+    }
+    auto parsed = bridge::parse_page_message(message);
+    if (!parsed) {
+        log()->warn("Ignored a bridge message from window {}: {}", window.label(), parsed.error());
+        return;
+    }
+    std::weak_ptr<AppWindow> target = window.shared_from_this();
+    const auto id = parsed->id;
+    if (bridge::is_builtin_command(parsed->command)) {
+        post_answer(*main_, target, id, builtins_.call(parsed->command, parsed->arguments, window));
+        return;
+    }
+    auto answered = std::make_shared<std::atomic_bool>(false);
+    CommandCall call;
+    call.name = parsed->command;
+    call.arguments = std::move(parsed->arguments);
+    call.window_label = window.label();
+    call.respond = [main = main_, target, id, answered](CommandResult result) {
+        if (!answered->exchange(true)) {
+            post_answer(*main, target, id, std::move(result));
+        }
+    };
+    const bool known = hooks_.dispatch && hooks_.dispatch(*this, std::move(call));
+    if (!known) {
+        log()->warn("Rejected unknown command {} from window {}", parsed->command, window.label());
+        post_answer(*main_, target, id,
+                    std::unexpected("Command " + parsed->command + " not found"));
+    }
+}
+
+}  // namespace velmora::shell::gtk

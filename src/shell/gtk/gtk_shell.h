@@ -1,0 +1,73 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/bridge/builtin_commands.h"
+#include "shell/gtk/app_window.h"
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/main_thread.h"
+#include "shell/gtk/tray_indicator.h"
+#include "shell/shell_host.h"
+
+namespace velmora::shell::gtk {
+
+// The application handle of the GTK back-end: the configured windows with their pages, the
+// page bridge, the tray, timers, clipboard and the loop's exit.
+class GtkShell final : public Shell {
+  public:
+    GtkShell(const AppContext& context, const ShellHooks& hooks, std::shared_ptr<MainThread> main);
+    ~GtkShell() override;
+    GtkShell(const GtkShell&) = delete;
+    GtkShell& operator=(const GtkShell&) = delete;
+
+    // Main thread: creates every configured window in table order and loads its page; only
+    // the windows configured visible are shown.
+    void create_windows();
+    // Main thread: runs the loop until exit() and answers the exit code.
+    int run_loop();
+    // Main thread, after the loop: destroys the windows and the tray.
+    void close();
+
+    std::shared_ptr<Window> window(std::string_view label) override;
+    Result<void> emit(std::string_view event, const json::Json& payload) override;
+    Result<std::shared_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) override;
+    void on_menu_event(std::function<void(const std::string& item_id)> handler) override;
+    void on_close_requested(std::function<void(const std::string& label)> handler) override;
+    Result<void> start_timer(std::chrono::milliseconds delay,
+                             std::function<void()> callback) override;
+    Result<void> write_clipboard_text(std::string_view text) override;
+    void exit(int code) override;
+    Result<std::filesystem::path> app_data_dir() override;
+    std::string package_version() const override;
+
+  private:
+    void on_page_message(AppWindow& window, std::string message);
+    void notify_menu_event(const std::string& item_id);
+    void notify_close_requested(const std::string& label);
+    void notify_all(const std::vector<std::function<void(const std::string&)>>& handlers,
+                    const std::string& value);
+
+    const AppContext& context_;
+    const ShellHooks& hooks_;
+    std::shared_ptr<MainThread> main_;
+    GObjectPtr<WebKitWebContext> web_context_;
+    std::vector<std::shared_ptr<AppWindow>> windows_;
+    bridge::BuiltinCommands builtins_;
+    std::mutex handlers_mutex_;
+    std::vector<std::function<void(const std::string&)>> menu_handlers_;
+    std::vector<std::function<void(const std::string&)>> close_handlers_;
+    std::vector<std::shared_ptr<TrayIndicator>> trays_;
+    GMainLoop* loop_ = nullptr;
+    std::mutex exit_mutex_;
+    bool exit_requested_ = false;
+    int exit_code_ = 0;
+};
+
+}  // namespace velmora::shell::gtk

@@ -1,0 +1,252 @@
+// The GTK shell in this process with the real embedded page: the bridge from the page's side.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "app/app_config.h"
+#include "app/dispatcher.h"
+#include "app/overlay_state.h"
+#include "app/recording_status.h"
+#include "app/state_commands.h"
+#include "common/json.h"
+#include "common/log_capture.h"
+#include "common/task_runtime.h"
+#include "shell/gtk/gtk_shell_host.h"
+#include "shell/gtk/testing/page_probe.h"
+
+namespace velmora {
+namespace {
+
+using shell::gtk::testing::run_in_page;
+
+// One shell for the whole suite, its loop on a thread of its own (the shell's main thread).
+class PageBridgeTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        capture_ = std::make_unique<logging::LogCapture>();
+        std::promise<shell::Shell*> ready;
+        auto started = ready.get_future();
+        loop_ = std::thread([&ready] {
+            const auto context = app::build_app_context();
+            shell::CommandRegistry registry;
+            app::register_state_commands(registry);
+            app::register_recording_status_commands(registry,
+                                                    std::make_shared<app::RecordingStatus>());
+            TaskRuntime runtime(4);
+            app::Dispatcher dispatcher(registry, runtime);
+            shell::ShellHooks hooks;
+            hooks.setup = [&ready](shell::Shell& app) -> shell::Result<void> {
+                app.state().manage(std::make_shared<app::OverlayState>());
+                ready.set_value(&app);
+                return {};
+            };
+            hooks.dispatch = [&dispatcher](shell::Shell& app, shell::CommandCall call) {
+                return dispatcher.dispatch_command(app, std::move(call));
+            };
+            hooks.shutdown = [&runtime](shell::Shell&) { runtime.join(); };
+            shell::gtk::GtkShellHost host;
+            auto outcome = host.run(context, std::move(hooks));
+            if (!outcome) {
+                ready.set_value(nullptr);
+            }
+        });
+        app_ = started.get();
+    }
+
+    static void TearDownTestSuite() {
+        if (app_ != nullptr) {
+            app_->exit(0);
+        }
+        loop_.join();
+        capture_.reset();
+    }
+
+    void SetUp() override { ASSERT_NE(app_, nullptr) << "the GTK shell did not start"; }
+
+    static shell::Window& window(std::string_view label) { return *app_->window(label); }
+
+    // Runs `body` in the page once its module script has set the body class (pages of our
+    // origin only).
+    static json::Json in_page(std::string_view label, const std::string& body) {
+        const std::string wait_for_entry = R"(
+            const loading = () => location.protocol === 'about:' ||
+                                  (location.origin === 'velmora://localhost' &&
+                                   !document.body?.className.startsWith('window-'));
+            for (let i = 0; i < 600 && loading(); i++) {
+                await new Promise((r) => setTimeout(r, 100));
+            }
+        )";
+        auto answer = run_in_page(window(label), wait_for_entry + body);
+        // A page still loading its first document drops a call made into the blank one.
+        for (int attempt = 0; attempt < 50 && !answer &&
+                              answer.error().find("no longer reachable") != std::string::npos;
+             ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            answer = run_in_page(window(label), wait_for_entry + body);
+        }
+        EXPECT_TRUE(answer.has_value()) << answer.error();
+        return answer ? json::Json::parse(*answer) : json::Json();
+    }
+
+    // Posts one raw bridge message from the page and answers {ok, value} once the native
+    // side settles it.
+    static json::Json call_from_page(std::string_view label, std::string_view command,
+                                     const json::Json& args = json::Json::object()) {
+        const auto message = "900001\n" + std::string(command) + "\n" + json::compact(args);
+        return in_page(label, R"(
+            const hooks = (window.__VELMORA__ ??= { answer() {}, event() {} });
+            return await new Promise((resolve) => {
+                const previous = hooks.answer;
+                hooks.answer = (id, ok, value) => {
+                    if (id !== 900001) return previous(id, ok, value);
+                    hooks.answer = previous;
+                    resolve({ ok, value });
+                };
+                window.webkit.messageHandlers.velmora.postMessage()" +
+                                  json::compact(json::Json(message)) + R"();
+            });)");
+    }
+
+    static bool wait_for_log(std::string_view text) {
+        for (int attempt = 0; attempt < 600; ++attempt) {
+            if (capture_->contains(text)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    static inline std::thread loop_;
+    static inline shell::Shell* app_ = nullptr;
+    static inline std::unique_ptr<logging::LogCapture> capture_;
+};
+
+TEST_F(PageBridgeTest, EveryWindowRanThePageModuleForItsView) {
+    for (const auto* label : {"overlay", "help", "recording-status", "settings"}) {
+        SCOPED_TRACE(label);
+        const auto page = in_page(label, R"(
+            return { body: document.body.className, origin: location.origin,
+                     search: location.search,
+                     bridge: typeof window.__VELMORA__?.answer === 'function' };)");
+        EXPECT_EQ(page["body"], std::string("window-") + label);
+        EXPECT_EQ(page["origin"], "velmora://localhost");
+        EXPECT_EQ(page["bridge"], true);
+    }
+    EXPECT_EQ(in_page("help", "return location.search;"), "?window=help");
+}
+
+TEST_F(PageBridgeTest, InvokeRoundTripsThroughTheDispatcher) {
+    EXPECT_EQ(call_from_page("overlay", "get_overlay_enabled_state"),
+              (json::Json{{"ok", true}, {"value", true}}));
+    EXPECT_EQ(call_from_page("recording-status", "get_recording_status"),
+              (json::Json{{"ok", true}, {"value", ""}}));
+    // An unknown command is rejected with a text, never left pending.
+    EXPECT_EQ(call_from_page("help", "no_such_command"),
+              (json::Json{{"ok", false}, {"value", "Command no_such_command not found"}}));
+}
+
+TEST_F(PageBridgeTest, BuiltInsFollowTheGrantTable) {
+    EXPECT_EQ(
+        call_from_page("help", "plugin:event|listen", {{"event", "update-progress"}}),
+        (json::Json{{"ok", false}, {"value", "Command plugin:event|listen not allowed by ACL"}}));
+    EXPECT_EQ(
+        call_from_page("recording-status", "plugin:window|hide"),
+        (json::Json{{"ok", false}, {"value", "Command plugin:window|hide not allowed by ACL"}}));
+
+    // The overlay moves its own window (physical pixels).
+    EXPECT_EQ(call_from_page("overlay", "plugin:window|set_position", {{"x", 300}, {"y", 200}}),
+              (json::Json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(window("overlay").outer_position(), (shell::Position{300, 200}));
+}
+
+TEST_F(PageBridgeTest, EventsReachTheWindowsThatListen) {
+    const auto listened =
+        call_from_page("settings", "plugin:event|listen", {{"event", "device-change"}});
+    ASSERT_EQ(listened["ok"], true);
+    in_page("settings", R"(
+        window.__seen = [];
+        const previous = window.__VELMORA__.event;
+        window.__VELMORA__.event = (name, payload) => { window.__seen.push([name, payload]);
+                                                        previous(name, payload); };
+        return null;)");
+    ASSERT_TRUE(app_->emit("device-change", json::Json{{"name", "Klinički mikrofon šđčćž"}}));
+    const auto seen = in_page("settings", R"(
+        for (let i = 0; i < 600 && window.__seen.length === 0; i++) {
+            await new Promise((r) => setTimeout(r, 100));
+        }
+        return window.__seen;)");
+    EXPECT_EQ(seen,
+              json::Json::parse(R"([["device-change", {"name": "Klinički mikrofon šđčćž"}]])"));
+}
+
+TEST_F(PageBridgeTest, PagesAtAnotherOriginAreNeitherLoadedNorAnswered) {
+    // Navigation away from our origin is refused; the page stays as it was.
+    ASSERT_TRUE(shell::gtk::testing::load_uri(window("settings"), "http://127.0.0.1:9/elsewhere"));
+    EXPECT_TRUE(wait_for_log("Refused navigation to http://127.0.0.1:9"));
+    EXPECT_EQ(in_page("settings", "return [location.origin, document.body.className];"),
+              json::Json::parse(R"(["velmora://localhost", "window-settings"])"));
+
+    // A page that got in anyway (loaded past the policy) calls a command: no answer comes.
+    ASSERT_TRUE(shell::gtk::testing::load_foreign_page(window("help"), R"(
+        <html><body class="foreign"><script>
+          window.__answers = [];
+          window.__VELMORA__ = { answer: (...a) => window.__answers.push(a), event() {} };
+          window.webkit.messageHandlers.velmora.postMessage('7\nget_overlay_enabled_state\n{}');
+        </script></body></html>)",
+                                                       "http://127.0.0.1:9/"));
+    EXPECT_TRUE(
+        wait_for_log("Ignored a command call from a page outside the app's origin in window help"));
+    // Settled answers would have run before this later script.
+    EXPECT_EQ(in_page("help", "return [location.origin, window.__answers];"),
+              json::Json::parse(R"(["http://127.0.0.1:9", []])"));
+    ASSERT_TRUE(shell::gtk::testing::restore_app_page(window("help"), "index.html?window=help"));
+    EXPECT_EQ(in_page("help", R"(
+        for (let i = 0; i < 600 && location.origin !== 'velmora://localhost'; i++) {
+            await new Promise((r) => setTimeout(r, 100));
+        }
+        return document.body.className;)"),
+              "window-help");
+}
+
+TEST_F(PageBridgeTest, ServesEveryPathWithTheContentSecurityPolicy) {
+    const auto served = in_page("overlay", R"(
+        const answers = [];
+        for (const path of ['/index.html?window=help', '/missing/logo.png']) {
+            const response = await fetch(path);
+            answers.push([response.status, response.headers.get('Content-Type'),
+                          response.headers.get('Content-Security-Policy'),
+                          (await response.text()).includes('<div id="root">')]);
+        }
+        return answers;)");
+    const std::string policy =
+        "default-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'none'";
+    EXPECT_EQ(served,
+              (json::Json{{200, "text/html", policy, true}, {200, "text/html", policy, true}}));
+}
+
+TEST_F(PageBridgeTest, GrantsTheMicrophoneButNoCamera) {
+    // A capture source on the session's PulseAudio server for the page to record from.
+    ASSERT_EQ(std::system("pactl load-module module-virtual-source source_name=velmora_test_mic "
+                          "master=velmora_null.monitor >/dev/null"),
+              0);
+    const auto outcome = in_page("overlay", R"(
+        const attempt = async (constraints) => {
+            try {
+                const stream = await navigator.mediaDevices.getUserMedia(constraints);
+                stream.getTracks().forEach((t) => t.stop());
+                return 'granted';
+            } catch (e) {
+                return e.name;
+            }
+        };
+        return [await attempt({ audio: true }), await attempt({ video: true })];)");
+    ASSERT_TRUE(outcome.is_array()) << outcome;
+    EXPECT_EQ(outcome[0], "granted") << outcome;
+    EXPECT_NE(outcome[1], "granted") << outcome;
+}
+
+}  // namespace
+}  // namespace velmora
