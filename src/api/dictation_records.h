@@ -38,7 +38,7 @@ std::expected<TranscriptionResponse, std::string> read_transcription_response(
 std::expected<SummarizationResponse, std::string> read_summarization_response(
     std::string_view body);
 
-// The `request` argument, already checked against its spec by the command layer.
+// The `request` argument, already checked against its record description by the command layer.
 SummarizationRequest summarization_request_from(const json::Json& value);
 
 // Keys in field order; compact() of these is the wire and answer form.

@@ -22,7 +22,7 @@ enum class FieldType {
     U32,          // "u32"
     U64,          // "u64"
     F64,          // "f64"
-    Record,       // "struct <name>" of the nested spec
+    Record,       // "struct <name>" of the nested record
     StringArray,  // "a sequence" of strings
     Bytes,        // "a sequence" of integers 0..255 (u8 each)
     Any,          // any JSON value, taken as it is
@@ -47,9 +47,9 @@ struct RecordSpec {
 };
 
 // Reads a whole document (a file's text or a reply body) as one record: the value must be an
-// object (or, where allowed, an array) of the spec; keys outside the spec are skipped; a field
+// object (or, where allowed, an array) of the record; keys outside it are skipped; a field
 // key given twice is refused; nothing but white space may follow. Answers an object holding
-// every field of the spec in spec order (missing optional fields as null), or the message with
+// every field of the record in field order (missing optional fields as null), or the message with
 // " at line L column C" appended.
 std::expected<OrderedJson, std::string> read_record(std::string_view text, const RecordSpec& spec);
 
