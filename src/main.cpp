@@ -69,7 +69,8 @@ int main() {
     auto services = std::make_shared<velmora::app::StartupServices>();
     services->position_overlay = [](velmora::shell::Shell& app) -> velmora::shell::Result<void> {
         auto placed = velmora::app::position_window_at_bottom(app);
-        if (!placed) return std::unexpected(placed.error());
+        if (!placed)
+            return std::unexpected(placed.error());
         return {};
     };
     services->start_focus_monitor = [monitor = text_insertion.monitor](velmora::shell::Shell&) {

@@ -89,7 +89,8 @@ std::expected<SessionKey, std::string> SodiumDataProtection::sealing_key() {
     auto key = load_or_create(*primary_);
     if (!key) {
         log()->warn(
-            "⚠️ Secret Service unavailable ({}); keeping the session key in {}, readable by this "
+            "⚠️ Secret Service unavailable ({}); keeping the session key in {}, readable by "
+            "this "
             "user only",
             key.error(), fallback_->describe());
         auto fallback_key = load_or_create(*fallback_);
