@@ -8,6 +8,7 @@
 #include "common/clock.h"
 #include "platform/linux/account/file_machine_id.h"
 #include "shell/command.h"
+#include "support/command_call.h"
 
 namespace velmora::account::testing {
 
@@ -27,16 +28,7 @@ class CommandFixture : public AccountFixture {
     }
 
     shell::CommandResult call(const std::string& name, const std::string& arguments = "{}") {
-        const auto* definition = registry.find(name);
-        if (definition == nullptr) {
-            return std::unexpected("no command " + name);
-        }
-        auto decoded = shell::decode_arguments(*definition, arguments);
-        if (!decoded) {
-            return std::unexpected(decoded.error());
-        }
-        shell::CommandContext context{app, std::move(*decoded), "settings"};
-        return definition->handler(context);
+        return test_support::call_command(registry, app, name, arguments, "settings");
     }
 
     std::shared_ptr<platform::SodiumDataProtection> protection = make_protection();

@@ -5,6 +5,7 @@
 
 #include "backend_fixture.h"
 #include "common/log_capture.h"
+#include "support/command_call.h"
 
 namespace velmora::api {
 namespace {
@@ -17,16 +18,7 @@ class ApiCommandsTest : public BackendTest {
     ApiCommandsTest() { register_api_commands(registry, services); }
 
     shell::CommandResult call(const std::string& name, const std::string& arguments) {
-        const auto* definition = registry.find(name);
-        if (definition == nullptr) {
-            return std::unexpected("no command " + name);
-        }
-        auto decoded = shell::decode_arguments(*definition, arguments);
-        if (!decoded) {
-            return std::unexpected(decoded.error());
-        }
-        shell::CommandContext context{app, std::move(*decoded), "overlay"};
-        return definition->handler(context);
+        return test_support::call_command(registry, app, name, arguments, "overlay");
     }
 
     shell::CommandRegistry registry;
