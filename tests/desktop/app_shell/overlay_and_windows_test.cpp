@@ -25,24 +25,14 @@
 #include "desktop/target_app/target_app_client.h"
 #include "shell/gtk/gtk_shell_host.h"
 #include "shell/gtk/testing/page_probe.h"
+#include "support/command_output.h"
 
 namespace velmora {
 namespace {
 
 using shell::gtk::testing::run_in_page;
 
-std::string output_of(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t read = 0;
-        while ((read = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-            text.append(buffer, read);
-        }
-        pclose(pipe);
-    }
-    return text;
-}
+using test_support::output_of;
 
 // Every top-level X window's outer rectangle as "WxH+X+Y", straight from the X server.
 std::set<std::string> x_toplevel_rectangles() {

@@ -12,22 +12,13 @@
 #include <string>
 #include <thread>
 
+#include "support/command_output.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string output_of(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t read = 0;
-        while ((read = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-            text.append(buffer, read);
-        }
-        pclose(pipe);
-    }
-    return text;
-}
+using velmora::test_support::output_of;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path);
