@@ -21,7 +21,8 @@ struct UserSession {
 
 inline constexpr std::string_view kSessionFileName = "user_session.json";
 
-// Reader spec, "struct UserSession" in messages; also checks the `session` command argument.
+// The record description, "struct UserSession" in messages; also checks the `session` command
+// argument.
 const json::RecordSpec& user_session_spec();
 
 json::OrderedJson user_session_json(const UserSession& session);

@@ -42,7 +42,7 @@ struct ArgumentSpec {
     const json::RecordSpec* record = nullptr;  // for FieldType::Record
 };
 
-// Arguments decoded and checked against the command's specs; accessors assume that check.
+// Arguments decoded and checked against the command's argument list; accessors assume that check.
 class Arguments {
   public:
     void set(std::string key, json::Json value) { values_[std::move(key)] = std::move(value); }
@@ -91,7 +91,7 @@ class CommandRegistry {
     std::map<std::string, CommandDefinition, std::less<>> commands_;
 };
 
-// Decodes a call's arguments in the order of the specs. Errors are the texts pages see:
+// Decodes a call's arguments in the order the command lists them. Errors are the texts pages see:
 // "command {name} missing required key {key}" and
 // "invalid args `{key}` for command `{name}`: {error}".
 std::expected<Arguments, std::string> decode_arguments(const CommandDefinition& definition,
