@@ -128,6 +128,26 @@ wait_for_notes() {
 
 shot() { import -window root "$artifacts/$1.png" 2>/dev/null || true; }
 
+# The colour of one screen pixel as "R G B" (0-255).
+pixel() {
+  convert x:root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -1
+}
+
+# Waits until the pixel at ($1, $2) is mostly blue (the idle button) or mostly red (recording).
+wait_for_colour() {
+  local x="$1" y="$2" want="$3" r g b
+  for _ in $(seq 1 150); do
+    read -r r g b <<<"$(pixel "$x" "$y")"
+    if [[ -n "$b" ]]; then
+      if [[ "$want" == blue && "$b" -gt 150 && "$r" -lt 100 ]]; then return 0; fi
+      if [[ "$want" == red && "$r" -gt 150 && "$b" -lt 120 ]]; then return 0; fi
+    fi
+    sleep 0.2
+  done
+  return 1
+}
+
 # One dictation: focus the target, click the microphone, speak for a while, click again.
 dictate() {
   local name="$1" at x y
@@ -138,9 +158,12 @@ dictate() {
   x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
   # The microphone button sits at the centre of the overlay's lower part.
   local bx=$((x + 98)) by=$((y + 68))
-  sleep 3  # let the page load and the focus monitor see the target's field
+  # The page has loaded when the button is painted; then give the focus monitor a moment.
+  wait_for_colour $((bx - 14)) "$by" blue || log "$name: the microphone button never turned blue"
+  sleep 1
   shot "$name-1-idle"
   xdotool mousemove "$bx" "$by" click 1
+  wait_for_colour $((bx - 14)) "$by" red || log "$name: the button never showed recording"
   sleep 4
   shot "$name-2-recording"
   xdotool mousemove "$bx" "$by" click 1
@@ -151,13 +174,28 @@ dictate() {
 # Letters only, lower case, diacritics folded: how a text read off the screen is compared.
 fold() { sed 's/[šŠ]/s/g; s/[žŽ]/z/g; s/[čČćĆ]/c/g; s/[đĐ]/d/g' <<<"$1" | tr 'A-Z' 'a-z' | tr -cd 'a-z\n'; }
 
-# The status window must have shown each text in turn, then hidden.
-expect_status_sequence() {
-  local name="$1"
-  shift
-  local seen rest wanted found line
-  seen="$(cat "$status_log")"
-  rest="$(fold "$seen")"
+# The watcher's log with each captured picture read off (tesseract), one line per state.
+status_frames_to_text() {
+  local line text
+  while IFS= read -r line; do
+    if [[ "$line" == "frame "* ]]; then
+      local frame="${line#frame }"
+      if [[ ! -f "$frame.txt" ]]; then
+        convert "$frame" -resize 400% -colorspace Gray "$work/ocr.png" 2>/dev/null
+        tesseract "$work/ocr.png" - --psm 6 2>/dev/null | tr '\n' ' ' | tr -s ' ' >"$frame.txt"
+      fi
+      echo "shown: $(cat "$frame.txt")"
+    else
+      echo "$line"
+    fi
+  done <"$status_log"
+}
+
+# True when the status log holds each text in turn.
+status_shows_in_turn() {
+  local rest wanted found line
+  status_text="$(status_frames_to_text)"
+  rest="$(fold "$status_text")"
   for wanted in "$@"; do
     found=""
     while IFS= read -r line; do
@@ -167,12 +205,23 @@ expect_status_sequence() {
         break
       fi
     done <<<"$rest"$'\n'
-    if [[ -z "$found" ]]; then
-      fail "$name: the status window never showed \"$wanted\" in turn (saw: $(tr '\n' '/' <<<"$seen"))"
+    [[ -n "$found" ]] || return 1
+  done
+}
+
+# The status window must have shown each text in turn, then hidden. The watcher reads the screen
+# a few times a second, so give it up to 15 seconds to catch up.
+expect_status_sequence() {
+  local name="$1"
+  shift
+  for _ in $(seq 1 30); do
+    if status_shows_in_turn "$@"; then
+      pass "$name: the status window showed $*"
       return
     fi
+    sleep 0.5
   done
-  pass "$name: the status window showed $*"
+  fail "$name: the status window did not show $* in turn (saw: $(tr '\n' '/' <<<"$status_text"))"
 }
 
 journal_count() { grep -c "\"path\":\"$2\"" "$1" || true; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Watches the recording-status window (Velmora's 142x53 window) and appends to OUTPUT one line
-# per change of what it shows: the text it reads off the screen (tesseract), or "hidden" when the
-# window is not mapped. Runs until killed.
+# per change of what it shows: "frame FILE" with a capture of the window when its picture changed,
+# or "hidden" when the window is not mapped. Capturing is kept cheap so that short-lived states
+# are not missed; the test reads the captures afterwards (status_frames_to_text). Runs until killed.
 #
 #   status_watch.sh OUTPUT SCRATCH_DIR
 set -uo pipefail
@@ -9,19 +10,26 @@ out="$1"
 scratch="$2"
 mkdir -p "$scratch"
 last=""
+n=0
 while true; do
-  line="$(xwininfo -root -tree 2>/dev/null | awk '/"Velmora": \("velmora" "Velmora"\)  142x53\+/ {print $1; exit}')"
+  id="$(xwininfo -root -tree 2>/dev/null | awk '/"Velmora": \("velmora" "Velmora"\)  142x53\+/ {print $1; exit}')"
   state="hidden"
-  if [[ -n "$line" ]] && xwininfo -id "$line" 2>/dev/null | grep -q 'Map State: IsViewable'; then
-    geometry="$(xwininfo -id "$line" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "+" y}')"
-    import -window root -crop "142x53+${geometry%+*}+${geometry#*+}" +repage "$scratch/status.png" 2>/dev/null
-    convert "$scratch/status.png" -resize 400% -colorspace Gray "$scratch/status-big.png" 2>/dev/null
-    text="$(tesseract "$scratch/status-big.png" - --psm 6 2>/dev/null | tr '\n' ' ' | tr -s ' ' | sed 's/^ //; s/ $//')"
-    state="shown: ${text}"
+  if [[ -n "$id" ]]; then
+    info="$(xwininfo -id "$id" 2>/dev/null)"
+    if grep -q 'Map State: IsViewable' <<<"$info"; then
+      x="$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")"
+      y="$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")"
+      n=$((n + 1))
+      frame="$scratch/frame-$n.png"
+      import -window root -crop "142x53+$x+$y" +repage "$frame" 2>/dev/null
+      state="picture $(md5sum <"$frame" | cut -c1-32)"
+    fi
   fi
   if [[ "$state" != "$last" ]]; then
-    echo "$state" >>"$out"
+    if [[ "$state" == hidden ]]; then echo hidden >>"$out"; else echo "frame $frame" >>"$out"; fi
     last="$state"
+  elif [[ "$state" != hidden ]]; then
+    rm -f "$frame"
   fi
-  sleep 0.1
+  sleep 0.05
 done
