@@ -22,10 +22,10 @@ auto log() {
 }
 
 const json::RecordSpec& settings_spec() {
-    static const json::RecordSpec spec{"struct AppSettings",
-                                       {{"summarization_enabled", json::FieldType::Bool},
-                                        {"selected_microphone", json::FieldType::String, true}}};
-    return spec;
+    static const json::RecordSpec shape{"struct AppSettings",
+                                        {{"summarization_enabled", json::FieldType::Bool},
+                                         {"selected_microphone", json::FieldType::String, true}}};
+    return shape;
 }
 
 // What lies in the settings file right now; the caller holds the file's lock.

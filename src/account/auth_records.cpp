@@ -30,12 +30,12 @@ std::string auth_request_body(const std::string& email, const std::string& passw
 }
 
 std::expected<AuthResponse, std::string> parse_auth_response(std::string_view body) {
-    static const json::RecordSpec spec{"struct AuthResponse",
-                                       {{"access_token", json::FieldType::String, true},
-                                        {"refresh_token", json::FieldType::String, true},
-                                        {"user", json::FieldType::Any, true},
-                                        {"message", json::FieldType::String, true}}};
-    auto record = json::read_record(body, spec);
+    static const json::RecordSpec shape{"struct AuthResponse",
+                                        {{"access_token", json::FieldType::String, true},
+                                         {"refresh_token", json::FieldType::String, true},
+                                         {"user", json::FieldType::Any, true},
+                                         {"message", json::FieldType::String, true}}};
+    auto record = json::read_record(body, shape);
     if (!record) {
         return std::unexpected(record.error());
     }
@@ -69,10 +69,10 @@ std::optional<UserSession> session_from_signin(const AuthResponse& reply,
 }
 
 std::expected<json::Json, std::string> parse_profile_response(std::string_view body) {
-    static const json::RecordSpec spec{
+    static const json::RecordSpec shape{
         "struct UserProfileResponse",
         {{"profile", json::FieldType::Any}, {"usage_stats", json::FieldType::Any}}};
-    auto record = json::read_record(body, spec);
+    auto record = json::read_record(body, shape);
     if (!record) {
         return std::unexpected(record.error());
     }

@@ -3,12 +3,12 @@
 namespace velmora::account {
 
 const json::RecordSpec& user_session_spec() {
-    static const json::RecordSpec spec{"struct UserSession",
-                                       {{"access_token", json::FieldType::String},
-                                        {"refresh_token", json::FieldType::String},
-                                        {"user_id", json::FieldType::String},
-                                        {"email", json::FieldType::String}}};
-    return spec;
+    static const json::RecordSpec shape{"struct UserSession",
+                                        {{"access_token", json::FieldType::String},
+                                         {"refresh_token", json::FieldType::String},
+                                         {"user_id", json::FieldType::String},
+                                         {"email", json::FieldType::String}}};
+    return shape;
 }
 
 json::OrderedJson user_session_json(const UserSession& session) {

@@ -3,19 +3,19 @@
 namespace velmora::api {
 
 const json::RecordSpec& transcription_response_spec() {
-    static const json::RecordSpec spec{"struct TranscriptionResponse", {{"text"}}};
-    return spec;
+    static const json::RecordSpec shape{"struct TranscriptionResponse", {{"text"}}};
+    return shape;
 }
 
 const json::RecordSpec& summarization_request_spec() {
-    static const json::RecordSpec spec{"struct SummarizationRequest", {{"text"}}};
-    return spec;
+    static const json::RecordSpec shape{"struct SummarizationRequest", {{"text"}}};
+    return shape;
 }
 
 const json::RecordSpec& summarization_response_spec() {
-    static const json::RecordSpec spec{"struct SummarizationResponse",
-                                       {{"anamneza"}, {"klinickiNalaz"}, {"predlogTerapije"}}};
-    return spec;
+    static const json::RecordSpec shape{"struct SummarizationResponse",
+                                        {{"anamneza"}, {"klinickiNalaz"}, {"predlogTerapije"}}};
+    return shape;
 }
 
 std::expected<TranscriptionResponse, std::string> read_transcription_response(

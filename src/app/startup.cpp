@@ -37,18 +37,18 @@ shell::Result<void> setup_app(shell::Shell& app, TaskRuntime& runtime,
         [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); }));
 
     log()->info("Created toggle overlay menu item with checked=true");
-    shell::TrayIconSpec spec;
-    spec.id = kTrayIconId;
-    spec.tooltip = kTrayTooltip;
-    spec.menu = tray_menu();
-    spec.menu_on_left_click = false;
-    spec.icon_rgba = tray_icon.rgba;
-    spec.icon_width = tray_icon.width;
-    spec.icon_height = tray_icon.height;
-    spec.on_icon_event = [&app](const shell::TrayIconEvent& event) {
+    shell::TrayIconSpec shape;
+    shape.id = kTrayIconId;
+    shape.tooltip = kTrayTooltip;
+    shape.menu = tray_menu();
+    shape.menu_on_left_click = false;
+    shape.icon_rgba = tray_icon.rgba;
+    shape.icon_width = tray_icon.width;
+    shape.icon_height = tray_icon.height;
+    shape.on_icon_event = [&app](const shell::TrayIconEvent& event) {
         on_tray_icon_event(app, event);
     };
-    auto tray = app.create_tray_icon(std::move(spec));
+    auto tray = app.create_tray_icon(std::move(shape));
     if (!tray) {
         return std::unexpected(tray.error());
     }

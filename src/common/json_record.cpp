@@ -475,7 +475,7 @@ class RecordBuilder {
 
     bool on_key(std::string key) {
         if (auto* record = top<ObjectRecord>()) {
-            const auto& fields = record->spec->fields;
+            const auto& fields = record->shape->fields;
             const auto found =
                 std::find_if(fields.begin(), fields.end(),
                              [&](const FieldSpec& field) { return field.key == key; });
@@ -509,7 +509,7 @@ class RecordBuilder {
         }
         if (auto* record = top<ObjectRecord>()) {
             OrderedJson out = OrderedJson::object();
-            const auto& fields = record->spec->fields;
+            const auto& fields = record->shape->fields;
             for (std::size_t i = 0; i < fields.size(); ++i) {
                 const std::string key(fields[i].key);
                 if (record->seen[i]) {
@@ -534,10 +534,10 @@ class RecordBuilder {
             return true;
         }
         if (auto* record = top<ArrayRecord>()) {
-            const auto& fields = record->spec->fields;
+            const auto& fields = record->shape->fields;
             if (record->started < fields.size()) {
                 return fail(fmt::format("invalid length {}, expected {} with {} element{}",
-                                        record->started, record->spec->description, fields.size(),
+                                        record->started, record->shape->description, fields.size(),
                                         fields.size() == 1 ? "" : "s"),
                             Anchor::After);
             }
@@ -566,13 +566,13 @@ class RecordBuilder {
 
   private:
     struct ObjectRecord {
-        const RecordSpec* spec;
+        const RecordSpec* shape;
         std::vector<OrderedJson> values;
         std::vector<bool> seen;
         std::optional<std::size_t> current;  // the field whose value comes next; none: skip it
     };
     struct ArrayRecord {
-        const RecordSpec* spec;
+        const RecordSpec* shape;
         std::vector<OrderedJson> values;
         std::size_t started = 0;  // elements begun so far
     };
@@ -604,12 +604,12 @@ class RecordBuilder {
             if (!record->current) {
                 return Expectation{};
             }
-            return expectation_of(record->spec->fields[*record->current]);
+            return expectation_of(record->shape->fields[*record->current]);
         }
         if (auto* record = top<ArrayRecord>()) {
             const auto index = record->started++;
-            if (index < record->spec->fields.size()) {
-                return expectation_of(record->spec->fields[index]);
+            if (index < record->shape->fields.size()) {
+                return expectation_of(record->shape->fields[index]);
             }
             if (cursor_ != nullptr) {
                 // A document reader stops after the last field's value and finds more text.
@@ -1223,12 +1223,13 @@ std::optional<std::expected<std::vector<unsigned char>, std::string>> scan_byte_
 
 }  // namespace
 
-std::expected<OrderedJson, std::string> read_record(std::string_view text, const RecordSpec& spec) {
-    return read_text(text, Expectation{Kind::Record, &spec});
+std::expected<OrderedJson, std::string> read_record(std::string_view text,
+                                                    const RecordSpec& shape) {
+    return read_text(text, Expectation{Kind::Record, &shape});
 }
 
-std::expected<OrderedJson, std::string> read_record(const Json& value, const RecordSpec& spec) {
-    return read_value(value, Expectation{Kind::Record, &spec});
+std::expected<OrderedJson, std::string> read_record(const Json& value, const RecordSpec& shape) {
+    return read_value(value, Expectation{Kind::Record, &shape});
 }
 
 std::expected<void, std::string> check_type(const Json& value, FieldType type,

@@ -51,10 +51,10 @@ struct RecordSpec {
 // key given twice is refused; nothing but white space may follow. Answers an object holding
 // every field of the record in field order (missing optional fields as null), or the message with
 // " at line L column C" appended.
-std::expected<OrderedJson, std::string> read_record(std::string_view text, const RecordSpec& spec);
+std::expected<OrderedJson, std::string> read_record(std::string_view text, const RecordSpec& shape);
 
 // The same checks on an already parsed value (a command argument): messages carry no position.
-std::expected<OrderedJson, std::string> read_record(const Json& value, const RecordSpec& spec);
+std::expected<OrderedJson, std::string> read_record(const Json& value, const RecordSpec& shape);
 
 // Checks one value against a field type, as command arguments are checked. Answers the
 // message without position, such as "invalid type: string \"x\", expected a boolean".

@@ -71,32 +71,32 @@ std::expected<Arguments, std::string> decode_arguments(const CommandDefinition& 
                                            definition.arguments.front().key, definition.name,
                                            split.error()));
     }
-    for (const auto& spec : definition.arguments) {
+    for (const auto& argument : definition.arguments) {
         // The page's JSON.stringify never repeats a key; should one repeat, the last wins.
         const auto member =
             std::find_if(members.rbegin(), members.rend(),
-                         [&](const json::RawMember& m) { return m.key == spec.key; });
+                         [&](const json::RawMember& m) { return m.key == argument.key; });
         const bool absent = member == members.rend();
         if (absent || member->value_text == "null") {
-            if (spec.optional) {
-                decoded.set(std::string(spec.key), nullptr);
+            if (argument.optional) {
+                decoded.set(std::string(argument.key), nullptr);
                 continue;
             }
             if (absent) {
-                return std::unexpected(
-                    fmt::format("command {} missing required key {}", definition.name, spec.key));
+                return std::unexpected(fmt::format("command {} missing required key {}",
+                                                   definition.name, argument.key));
             }
         }
         auto invalid = [&](const std::string& error) {
-            return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", spec.key,
-                                               definition.name, error));
+            return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}",
+                                               argument.key, definition.name, error));
         };
-        if (spec.type == json::FieldType::Bytes) {
+        if (argument.type == json::FieldType::Bytes) {
             auto bytes = json::read_byte_array(member->value_text);
             if (!bytes) {
                 return invalid(bytes.error());
             }
-            decoded.set_bytes(std::string(spec.key), std::move(*bytes));
+            decoded.set_bytes(std::string(argument.key), std::move(*bytes));
             continue;
         }
         json::Json value;
@@ -105,18 +105,18 @@ std::expected<Arguments, std::string> decode_arguments(const CommandDefinition& 
         } catch (const json::Json::exception& e) {
             return invalid(e.what());
         }
-        if (spec.type == json::FieldType::Record) {
-            auto record = json::read_record(value, *spec.record);
+        if (argument.type == json::FieldType::Record) {
+            auto record = json::read_record(value, *argument.record);
             if (!record) {
                 return invalid(record.error());
             }
-            decoded.set(std::string(spec.key), json::Json::parse(json::compact(*record)));
+            decoded.set(std::string(argument.key), json::Json::parse(json::compact(*record)));
             continue;
         }
-        if (auto checked = json::check_type(value, spec.type, spec.record); !checked) {
+        if (auto checked = json::check_type(value, argument.type, argument.record); !checked) {
             return invalid(checked.error());
         }
-        decoded.set(std::string(spec.key), std::move(value));
+        decoded.set(std::string(argument.key), std::move(value));
     }
     return decoded;
 }

@@ -30,7 +30,7 @@ class Shell {
     StateRegistry& state() { return state_; }
 
     // Builds the tray icon; fails with the back-end's text.
-    virtual Result<std::shared_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) = 0;
+    virtual Result<std::shared_ptr<TrayIcon>> create_tray_icon(TrayIconSpec shape) = 0;
     // Receives the item id of every menu event of the application (tray menu and page menus).
     virtual void on_menu_event(std::function<void(const std::string& item_id)> handler) = 0;
     // Receives every close request of any window.

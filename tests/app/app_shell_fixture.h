@@ -26,14 +26,14 @@ class AppShellTest : public ::testing::Test {
   protected:
     AppShellTest() {
         app.state().manage(overlay_state);
-        shell::TrayIconSpec spec;
-        spec.id = "main";
-        spec.menu = {
+        shell::TrayIconSpec shape;
+        shape.id = "main";
+        shape.menu = {
             {"toggle_overlay", "Prikaži Mikrofon", shell::MenuItemKind::Check, true, true}};
-        spec.on_icon_event = [this](const shell::TrayIconEvent& event) {
+        shape.on_icon_event = [this](const shell::TrayIconEvent& event) {
             on_tray_icon_event(app, event);
         };
-        auto tray = app.create_tray_icon(std::move(spec));
+        auto tray = app.create_tray_icon(std::move(shape));
         check_item = (*tray)->check_item("toggle_overlay");
         app.state().manage(
             std::make_shared<ToggleOverlayMenuItem>(ToggleOverlayMenuItem{check_item}));

@@ -131,11 +131,11 @@ TEST_F(OverlayToggleTest, ToggleTable) {
 TEST_F(OverlayToggleTest, MissingOverlayStateChangesNothing) {
     fakes::FakeShell bare;
     bool exists = false;
-    shell::TrayIconSpec spec;
-    spec.id = "main";
-    spec.menu = {{"toggle_overlay", "Prikaži Mikrofon", shell::MenuItemKind::Check, true, true}};
-    spec.on_icon_event = [&](const shell::TrayIconEvent& e) { on_tray_icon_event(bare, e); };
-    ASSERT_TRUE(bare.create_tray_icon(std::move(spec)).has_value());
+    shell::TrayIconSpec shape;
+    shape.id = "main";
+    shape.menu = {{"toggle_overlay", "Prikaži Mikrofon", shell::MenuItemKind::Check, true, true}};
+    shape.on_icon_event = [&](const shell::TrayIconEvent& e) { on_tray_icon_event(bare, e); };
+    ASSERT_TRUE(bare.create_tray_icon(std::move(shape)).has_value());
     bare.clear_journal();
 
     bare.send_tray_icon_event({Kind::Click, MouseButton::Left, MouseButtonState::Up});

@@ -24,7 +24,7 @@ const RecordSpec kOuter{"struct Outer",
 
 struct TextCase {
     const char* name;
-    const RecordSpec* spec;
+    const RecordSpec* shape;
     std::string text;
     std::string expected;  // the record as compact JSON, or the whole error message
     bool ok;
@@ -34,7 +34,7 @@ class ReadRecordText : public testing::TestWithParam<TextCase> {};
 
 TEST_P(ReadRecordText, AnswersRecordOrExactMessage) {
     const auto& c = GetParam();
-    const auto read = read_record(std::string_view(c.text), *c.spec);
+    const auto read = read_record(std::string_view(c.text), *c.shape);
     if (c.ok) {
         ASSERT_TRUE(read.has_value()) << read.error();
         EXPECT_EQ(compact(*read), c.expected);

@@ -148,7 +148,7 @@ class FakeShell::FakeCheckItem final : public shell::CheckMenuItem {
 
 class FakeShell::FakeTray final : public shell::TrayIcon {
   public:
-    FakeTray(FakeShell& owner, shell::TrayIconSpec spec) : spec_(std::move(spec)) {
+    FakeTray(FakeShell& owner, shell::TrayIconSpec shape) : spec_(std::move(shape)) {
         for (const auto& item : spec_.menu) {
             if (item.kind == shell::MenuItemKind::Check) {
                 checks_[item.id] = std::make_shared<FakeCheckItem>(owner, item.id, item.checked);
@@ -160,7 +160,7 @@ class FakeShell::FakeTray final : public shell::TrayIcon {
         const auto found = checks_.find(id);
         return found == checks_.end() ? nullptr : found->second;
     }
-    const shell::TrayIconSpec& spec() const { return spec_; }
+    const shell::TrayIconSpec& shape() const { return spec_; }
 
   private:
     shell::TrayIconSpec spec_;
@@ -254,7 +254,7 @@ void FakeShell::send_tray_icon_event(const shell::TrayIconEvent& event) {
     {
         std::lock_guard guard(mutex_);
         if (tray_)
-            handler = tray_->spec().on_icon_event;
+            handler = tray_->shape().on_icon_event;
     }
     if (handler)
         handler(event);
@@ -314,13 +314,13 @@ shell::Result<void> FakeShell::emit(std::string_view event, const json::Json& pa
 }
 
 shell::Result<std::shared_ptr<shell::TrayIcon>> FakeShell::create_tray_icon(
-    shell::TrayIconSpec spec) {
-    if (auto r = record("tray " + spec.id); !r)
+    shell::TrayIconSpec shape) {
+    if (auto r = record("tray " + shape.id); !r)
         return std::unexpected(r.error());
     if (auto r = record_failure_only("tray"); !r)
         return std::unexpected(r.error());
     std::lock_guard guard(mutex_);
-    tray_ = std::make_shared<FakeTray>(*this, std::move(spec));
+    tray_ = std::make_shared<FakeTray>(*this, std::move(shape));
     return std::static_pointer_cast<shell::TrayIcon>(tray_);
 }
 
@@ -392,7 +392,7 @@ std::optional<shell::TrayIconSpec> FakeShell::tray_spec() const {
     std::lock_guard guard(mutex_);
     if (!tray_)
         return std::nullopt;
-    return tray_->spec();
+    return tray_->shape();
 }
 
 }  // namespace velmora::fakes

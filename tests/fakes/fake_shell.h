@@ -57,7 +57,7 @@ class FakeShell final : public shell::Shell {
     std::shared_ptr<shell::Window> window(std::string_view label) override;
     shell::Result<void> emit(std::string_view event, const json::Json& payload) override;
     shell::Result<std::shared_ptr<shell::TrayIcon>> create_tray_icon(
-        shell::TrayIconSpec spec) override;
+        shell::TrayIconSpec shape) override;
     void on_menu_event(std::function<void(const std::string&)> handler) override;
     void on_close_requested(std::function<void(const std::string&)> handler) override;
     shell::Result<void> start_timer(std::chrono::milliseconds delay,

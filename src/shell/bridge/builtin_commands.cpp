@@ -63,11 +63,11 @@ CommandResult BuiltinCommands::call(std::string_view name, std::string_view argu
     if (auto refusal = refuse_builtin(grants_, name, caller.label())) {
         return std::unexpected(std::move(*refusal));
     }
-    const auto& spec = definition_of(name);
-    if (spec.name.empty()) {
+    const auto& shape = definition_of(name);
+    if (shape.name.empty()) {
         return std::unexpected("Command " + std::string(name) + " is not supported by this shell");
     }
-    auto args = decode_arguments(spec, arguments);
+    auto args = decode_arguments(shape, arguments);
     if (!args) {
         return std::unexpected(args.error());
     }

@@ -136,14 +136,14 @@ Result<void> GtkShell::emit(std::string_view event, const json::Json& payload) {
     return {};
 }
 
-Result<std::shared_ptr<TrayIcon>> GtkShell::create_tray_icon(TrayIconSpec spec) {
+Result<std::shared_ptr<TrayIcon>> GtkShell::create_tray_icon(TrayIconSpec shape) {
     return main_->call<std::shared_ptr<TrayIcon>>([&]() -> Result<std::shared_ptr<TrayIcon>> {
-        auto icon_file = write_icon_file(context_.identity.identifier, "tray-" + spec.id,
-                                         spec.icon_rgba, spec.icon_width, spec.icon_height);
+        auto icon_file = write_icon_file(context_.identity.identifier, "tray-" + shape.id,
+                                         shape.icon_rgba, shape.icon_width, shape.icon_height);
         if (!icon_file) {
             return std::unexpected(icon_file.error());
         }
-        auto tray = TrayIndicator::create(std::move(spec), *icon_file, *main_,
+        auto tray = TrayIndicator::create(std::move(shape), *icon_file, *main_,
                                           [this](const std::string& id) { notify_menu_event(id); });
         if (!tray) {
             return std::unexpected(tray.error());

@@ -37,7 +37,7 @@ class GtkShell final : public Shell {
 
     std::shared_ptr<Window> window(std::string_view label) override;
     Result<void> emit(std::string_view event, const json::Json& payload) override;
-    Result<std::shared_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) override;
+    Result<std::shared_ptr<TrayIcon>> create_tray_icon(TrayIconSpec shape) override;
     void on_menu_event(std::function<void(const std::string& item_id)> handler) override;
     void on_close_requested(std::function<void(const std::string& label)> handler) override;
     Result<void> start_timer(std::chrono::milliseconds delay,

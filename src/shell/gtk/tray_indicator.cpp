@@ -59,11 +59,11 @@ class TrayIndicator::CheckItem final : public CheckMenuItem {
 };
 
 Result<std::shared_ptr<TrayIndicator>> TrayIndicator::create(
-    TrayIconSpec spec, const std::filesystem::path& icon_file, MainThread& main,
+    TrayIconSpec shape, const std::filesystem::path& icon_file, MainThread& main,
     std::function<void(const std::string& item_id)> on_menu_item) {
-    auto tray = std::make_shared<TrayIndicator>(spec.id, main);
+    auto tray = std::make_shared<TrayIndicator>(shape.id, main);
     tray->on_menu_item_ = std::move(on_menu_item);
-    tray->on_icon_event_ = std::move(spec.on_icon_event);
+    tray->on_icon_event_ = std::move(shape.on_icon_event);
 
     tray->menu_ = GObjectPtr<GtkWidget>::share(gtk_menu_new());
     auto on_activate = +[](GtkWidget* item, gpointer self) {
@@ -85,7 +85,7 @@ Result<std::shared_ptr<TrayIndicator>> TrayIndicator::create(
         gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_.get()), item);
         return g_signal_connect(item, "activate", G_CALLBACK(on_activate), tray.get());
     };
-    for (const auto& entry : spec.menu) {
+    for (const auto& entry : shape.menu) {
         GtkWidget* item = nullptr;
         switch (entry.kind) {
             case MenuItemKind::Separator:
@@ -112,13 +112,13 @@ Result<std::shared_ptr<TrayIndicator>> TrayIndicator::create(
     GtkWidget* click_item = gtk_menu_item_new_with_label("");
     add_item(kClickItemId, click_item);  // never shown: only the icon's activation reaches it
 
-    AppIndicator* indicator = app_indicator_new(spec.id.c_str(), icon_file.c_str(),
+    AppIndicator* indicator = app_indicator_new(shape.id.c_str(), icon_file.c_str(),
                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator == nullptr) {
         return std::unexpected("the tray icon could not be created");
     }
     tray->indicator_ = GObjectPtr<GObject>::adopt(G_OBJECT(indicator));
-    app_indicator_set_title(indicator, spec.tooltip.c_str());
+    app_indicator_set_title(indicator, shape.tooltip.c_str());
     app_indicator_set_menu(indicator, GTK_MENU(tray->menu_.get()));
     app_indicator_set_secondary_activate_target(indicator, click_item);
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);

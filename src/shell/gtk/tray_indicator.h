@@ -21,7 +21,7 @@ class TrayIndicator final : public TrayIcon {
   public:
     // Main thread only.
     static Result<std::shared_ptr<TrayIndicator>> create(
-        TrayIconSpec spec, const std::filesystem::path& icon_file, MainThread& main,
+        TrayIconSpec shape, const std::filesystem::path& icon_file, MainThread& main,
         std::function<void(const std::string& item_id)> on_menu_item);
     TrayIndicator(std::string id, MainThread& main) : id_(std::move(id)), main_(main) {}
     ~TrayIndicator() override;
