@@ -54,5 +54,6 @@ function(velmora_desktop_test)
     VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}" VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${ARG_NAME}
     COMMAND ${PROJECT_SOURCE_DIR}/tests/desktop/session.sh $<TARGET_FILE:${ARG_NAME}>)
-  set_tests_properties(${ARG_NAME} PROPERTIES LABELS desktop TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL TRUE)
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS desktop TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL TRUE
+    ENVIRONMENT "VELMORA_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/test-artifacts/${ARG_NAME}")
 endfunction()

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 
 #include "app/background_tasks.h"
 #include "app/window_visibility.h"
@@ -18,36 +20,94 @@ auto log() {
 
 constexpr std::chrono::milliseconds kFocusLossDelay{50};
 
-// Whether each window's listener is installed: set by an installation that registered one,
-// cleared when the window reports its destruction.
-struct FocusListenerFlags {
-    std::atomic<bool> help{false};
-    std::atomic<bool> settings{false};
+// What one window's focus-loss handling remembers between its events. Events and timers run
+// on the main thread; the flag is also read and set by installations on worker threads.
+struct FocusTracking {
+    std::atomic<bool> listener_active{false};
+    std::mutex mutex;
+    // Moves on whenever the window is shown or gains the focus: a timer armed before that
+    // belongs to a focus loss that no longer holds.
+    std::uint64_t generation = 0;
+    // The window was hidden after it last had the focus: a focus loss reported now is the
+    // consequence of that hide (the X server may report it only after the window is shown
+    // again), not the user turning to another window.
+    bool hidden_since_focus = false;
 };
 
-std::atomic<bool>& flag_of(shell::Shell& app, const WindowNames& window) {
+struct FocusListenerFlags {
+    FocusTracking help;
+    FocusTracking settings;
+};
+
+FocusTracking& tracking_of(shell::Shell& app, const WindowNames& window) {
     auto flags = shared_state<FocusListenerFlags>(app);  // lives as long as the shell
     return window.label == kHelpWindow.label ? flags->help : flags->settings;
 }
 
+std::atomic<bool>& flag_of(shell::Shell& app, const WindowNames& window) {
+    return tracking_of(app, window).listener_active;
+}
+
+void on_focus_lost(shell::Shell& app, const WindowNames& window) {
+    auto& tracking = tracking_of(app, window);
+    std::uint64_t armed_at = 0;
+    bool caused_by_hide = false;
+    {
+        std::lock_guard guard(tracking.mutex);
+        armed_at = tracking.generation;
+        caused_by_hide = tracking.hidden_since_focus;
+    }
+    // A main-loop timer rather than a thread per event: it never blocks the loop and
+    // cannot fail for lack of threads.
+    auto started = app.start_timer(kFocusLossDelay, [&app, window, armed_at, caused_by_hide] {
+        auto& now = tracking_of(app, window);
+        bool superseded = caused_by_hide;
+        {
+            std::lock_guard guard(now.mutex);
+            superseded = superseded || now.generation != armed_at;
+        }
+        // Opening the window again, or giving it the focus back, within the delay must not
+        // make it vanish: only a window still visible and still without the focus is hidden.
+        if (superseded) {
+            log()->info("{} window shown or focused again, skipping focus loss handling",
+                        window.title);
+            return;
+        }
+        handle_focus_lost(app, window);
+    });
+    if (!started) {
+        log()->error("Failed to start the focus-loss timer of the {} window: {}", window.name,
+                     started.error());
+    }
+}
+
 void on_window_event(shell::Shell& app, const WindowNames& window, shell::WindowEvent event) {
+    auto& tracking = tracking_of(app, window);
     switch (event) {
-        case shell::WindowEvent::Unfocused: {
-            // A main-loop timer rather than a thread per event: it never blocks the loop and
-            // cannot fail for lack of threads.
-            auto started = app.start_timer(kFocusLossDelay,
-                                           [&app, window] { handle_focus_lost(app, window); });
-            if (!started) {
-                log()->error("Failed to start the focus-loss timer of the {} window: {}",
-                             window.name, started.error());
-            }
+        case shell::WindowEvent::Unfocused:
+            on_focus_lost(app, window);
+            break;
+        case shell::WindowEvent::Focused: {
+            std::lock_guard guard(tracking.mutex);
+            ++tracking.generation;
+            tracking.hidden_since_focus = false;
+            break;
+        }
+        case shell::WindowEvent::Shown: {
+            std::lock_guard guard(tracking.mutex);
+            ++tracking.generation;
+            break;
+        }
+        case shell::WindowEvent::Hidden: {
+            std::lock_guard guard(tracking.mutex);
+            tracking.hidden_since_focus = true;
             break;
         }
         case shell::WindowEvent::Destroyed:
             flag_of(app, window).store(false);
             log()->info("{} window destroyed, reset focus listener flag", window.title);
             break;
-        default:
+        case shell::WindowEvent::CloseRequested:
             break;
     }
 }

@@ -7,6 +7,7 @@
 #include "app/recording_status.h"
 #include "app/state_commands.h"
 #include "common/dotenv.h"
+#include "common/log_output.h"
 #include "common/logging.h"
 #include "common/sized_thread.h"
 
@@ -16,6 +17,7 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 }
 
 int run(const RunOptions& options) {
+    logging::enable_log_output_from_environment();
     load_dotenv(options.working_directory);
 
     shell::CommandRegistry registry;

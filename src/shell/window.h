@@ -16,6 +16,9 @@ using Result = std::expected<T, std::string>;
 enum class WindowEvent {
     Focused,
     Unfocused,
+    // The window became visible, or was hidden (by the program or a close request).
+    Shown,
+    Hidden,
     CloseRequested,
     Destroyed,
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "app_shell_fixture.h"
 
@@ -122,6 +124,55 @@ TEST_F(FocusLossTest, HiddenWithinTheDelaySendsNothing) {
     EXPECT_TRUE(journal_of("help.hide").empty());
     EXPECT_TRUE(app.emitted().empty());
     EXPECT_TRUE(log.has(info, "Help window already hidden, skipping focus loss handling"));
+}
+
+// What happens to the window between its focus loss and the end of the delay decides whether
+// the timer may hide it: only a window still visible and still without the focus goes.
+TEST_F(FocusLossTest, OnlyAWindowStillVisibleAndUnfocusedIsHiddenWhenTheDelayEnds) {
+    using Step = std::function<void(shell::Window&)>;
+    const Step focus_in = [this](shell::Window&) {
+        app.send_window_event("settings", shell::WindowEvent::Focused);
+    };
+    const Step focus_out = [this](shell::Window&) {
+        app.send_window_event("settings", shell::WindowEvent::Unfocused);
+    };
+    const Step hide = [](shell::Window& w) { ASSERT_TRUE(w.hide().has_value()); };
+    const Step show = [](shell::Window& w) { ASSERT_TRUE(w.show().has_value()); };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool visible_after;
+        bool closed_by_timer;
+    };
+    const std::vector<Case> cases = {
+        {"another window takes the focus", {focus_in, focus_out}, false, true},
+        {"the focus comes back within the delay", {focus_in, focus_out, focus_in}, true, false},
+        {"closed and opened again within the delay",
+         {focus_in, focus_out, hide, show},
+         true,
+         false},
+        // The focus loss of a hide may be reported after the window is shown again.
+        {"focus loss of a hide reported after opening again",
+         {focus_in, hide, show, focus_out},
+         true,
+         false},
+        {"focus loss of a hide", {focus_in, hide, focus_out}, false, false},
+    };
+    ASSERT_TRUE(setup_focus_listener(app, kSettingsWindow).has_value());
+    auto window = app.window("settings");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(window->show().has_value());
+        const auto events_before = app.emitted().size();
+        for (const auto& step : c.steps) {
+            step(*window);
+        }
+        app.run_timers();
+        EXPECT_EQ(visible("settings"), c.visible_after);
+        EXPECT_EQ(app.emitted().size(), events_before + (c.closed_by_timer ? 1 : 0));
+    }
+    EXPECT_TRUE(
+        log.has(info, "Settings window shown or focused again, skipping focus loss handling"));
 }
 
 TEST_F(FocusLossTest, HandlerFailures) {

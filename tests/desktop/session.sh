@@ -6,25 +6,60 @@
 #   tests/desktop/session.sh COMMAND [ARGS...]
 #
 # Inside, DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, PULSE_SERVER and GTK_MODULES are
-# set; VELMORA_SESSION_DIR is a scratch folder that lives as long as the session.
+# set; VELMORA_SESSION_DIR is a scratch folder that lives as long as the session, and
+# VELMORA_LOG=debug makes Velmora's code write its log lines to standard error.
+#
+# With VELMORA_ARTIFACT_DIR set, that folder is emptied at the start, and the command's output
+# and the logs of the session's own servers are kept there after the session ends.
 set -euo pipefail
 
 if [[ "${1:-}" != "--inner" ]]; then
   session_dir="$(mktemp -d /tmp/velmora-session.XXXXXX)"
   export VELMORA_SESSION_DIR="$session_dir"
+  export VELMORA_LOG="${VELMORA_LOG:-debug}"
   export XDG_RUNTIME_DIR="$session_dir/runtime"
   export HOME="$session_dir/home"
   export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
   mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
+  if [[ -n "${VELMORA_ARTIFACT_DIR:-}" ]]; then
+    rm -rf "$VELMORA_ARTIFACT_DIR"
+    mkdir -p "$VELMORA_ARTIFACT_DIR"
+  fi
 
   # Xvfb picks a free display itself and reports it, so sessions started together never share one.
   exec {display_fd}<> <(:)
   Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -ac >"$session_dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
+  # Every process started in the session: they all inherit VELMORA_SESSION_DIR (this script
+  # itself does not: it exported the variable after it started).
+  session_processes() {
+    local environ pid
+    for environ in /proc/[0-9]*/environ; do
+      pid="${environ#/proc/}"
+      pid="${pid%/environ}"
+      [[ "$pid" != "$$" ]] || continue
+      grep -qzxF "VELMORA_SESSION_DIR=$session_dir" "$environ" 2>/dev/null && echo "$pid"
+    done
+    return 0
+  }
   cleanup() {
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$session_dir"
+    # Web processes and helpers outlive the command that started them by a moment; removing the
+    # folder while they still write to it fails, so end them first.
+    local left
+    for attempt in $(seq 1 50); do
+      left="$(session_processes)"
+      [[ -n "$left" ]] || break
+      if ((attempt < 20)); then kill $left 2>/dev/null || true; else kill -KILL $left 2>/dev/null || true; fi
+      sleep 0.1
+    done
+    if [[ -n "${VELMORA_ARTIFACT_DIR:-}" ]]; then
+      mkdir -p "$VELMORA_ARTIFACT_DIR"
+      cp "$session_dir"/*.log "$VELMORA_ARTIFACT_DIR/" 2>/dev/null || true
+    fi
+    rm -rf "$session_dir" 2>/dev/null || true
+    return 0
   }
   trap cleanup EXIT
   display=""
@@ -85,5 +120,10 @@ for _ in $(seq 1 40); do
 done
 
 status=0
-"$@" || status=$?
+if [[ -n "${VELMORA_ARTIFACT_DIR:-}" ]]; then
+  mkdir -p "$VELMORA_ARTIFACT_DIR"
+  "$@" > >(tee "$VELMORA_ARTIFACT_DIR/output.log") 2>&1 || status=$?
+else
+  "$@" || status=$?
+fi
 exit "$status"

@@ -48,15 +48,13 @@ class FakeShell::FakeWindow final : public shell::Window {
     shell::Result<void> show() override {
         if (auto r = op("show"); !r)
             return r;
-        std::lock_guard guard(owner_.mutex_);
-        visible_ = true;
+        set_visible(true);
         return {};
     }
     shell::Result<void> hide() override {
         if (auto r = op("hide"); !r)
             return r;
-        std::lock_guard guard(owner_.mutex_);
-        visible_ = false;
+        set_visible(false);
         return {};
     }
     shell::Result<bool> is_visible() override {
@@ -100,6 +98,17 @@ class FakeShell::FakeWindow final : public shell::Window {
     }
 
   private:
+    // Like a toolkit window: a change of visibility is reported to the listeners.
+    void set_visible(bool visible) {
+        {
+            std::lock_guard guard(owner_.mutex_);
+            if (visible_ == visible)
+                return;
+            visible_ = visible;
+        }
+        deliver(visible ? shell::WindowEvent::Shown : shell::WindowEvent::Hidden);
+    }
+
     // Journals "<label>.<what>" and fails when "<label>.<name>" is set to fail.
     shell::Result<void> op(const std::string& what, const std::string& name = {}) {
         const auto journal_name = fmt::format("{}.{}", label_, what);

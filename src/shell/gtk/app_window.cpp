@@ -77,6 +77,8 @@ AppWindow::AppWindow(const WindowDefinition& definition, WebKitWebContext* conte
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(window_, "show", G_CALLBACK(on_show), this);
+    g_signal_connect(window_, "hide", G_CALLBACK(on_hide), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
     if (definition.initial_position) {
@@ -247,6 +249,14 @@ gboolean AppWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
 gboolean AppWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
     static_cast<AppWindow*>(self)->notify(WindowEvent::Unfocused);
     return FALSE;
+}
+
+void AppWindow::on_show(GtkWidget*, gpointer self) {
+    static_cast<AppWindow*>(self)->notify(WindowEvent::Shown);
+}
+
+void AppWindow::on_hide(GtkWidget*, gpointer self) {
+    static_cast<AppWindow*>(self)->notify(WindowEvent::Hidden);
 }
 
 void AppWindow::on_destroy(GtkWidget*, gpointer self) {

@@ -64,6 +64,8 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_show(GtkWidget*, gpointer self);
+    static void on_hide(GtkWidget*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*,
                                   gpointer self);

@@ -3,35 +3,26 @@
 // another X client takes the focus.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <functional>
-#include <future>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "app/app_config.h"
-#include "app/dispatcher.h"
 #include "app/overlay_positioning.h"
 #include "app/startup.h"
 #include "app/state_commands.h"
 #include "app/window_commands.h"
 #include "common/clock.h"
 #include "common/json.h"
-#include "common/log_capture.h"
-#include "common/task_runtime.h"
+#include "desktop/support/in_process_shell.h"
 #include "desktop/target_app/target_app_client.h"
-#include "shell/gtk/gtk_shell_host.h"
-#include "shell/gtk/testing/page_probe.h"
 #include "support/command_output.h"
 
 namespace velmora {
 namespace {
 
-using shell::gtk::testing::run_in_page;
-
+using desktop_testing::eventually;
 using test_support::output_of;
 
 // Every top-level X window's outer rectangle as "WxH+X+Y", straight from the X server.
@@ -50,32 +41,16 @@ std::string rectangle(shell::Size size, shell::Position at) {
            std::to_string(at.x) + "+" + std::to_string(at.y);
 }
 
-// Polls `done` every 100 ms; the minute is only a guard against hanging.
-bool eventually(const std::function<bool()>& done) {
-    for (int attempt = 0; attempt < 600; ++attempt) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-// The shell with the program's real setup and window commands, its loop on a thread of its
-// own (the shell's main thread), shared by the whole suite.
+// The shell with the program's real setup and window commands, shared by the whole suite.
 class AppShellDesktopTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        capture_ = std::make_unique<logging::LogCapture>();
-        std::promise<shell::Shell*> ready;
-        auto started = ready.get_future();
-        loop_ = std::thread([&ready] {
-            const auto context = app::build_app_context();
-            shell::CommandRegistry registry;
+        desktop_testing::ShellSetup setup;
+        setup.register_commands = [](shell::CommandRegistry& registry) {
             app::register_state_commands(registry);
             app::register_window_commands(registry, real_clock());
-            TaskRuntime runtime(4);
-            app::Dispatcher dispatcher(registry, runtime);
+        };
+        setup.setup = [](shell::Shell& app, TaskRuntime& runtime) -> shell::Result<void> {
             auto services = std::make_shared<app::StartupServices>();
             services->position_overlay = [](shell::Shell& app) -> shell::Result<void> {
                 auto placed = app::position_window_at_bottom(app);
@@ -83,86 +58,26 @@ class AppShellDesktopTest : public ::testing::Test {
                     return std::unexpected(placed.error());
                 return {};
             };
-            shell::ShellHooks hooks;
-            hooks.setup = [&](shell::Shell& app) -> shell::Result<void> {
-                auto done = app::setup_app(app, runtime, services, context.default_window_icon);
-                ready.set_value(done ? &app : nullptr);
-                return done;
-            };
-            hooks.dispatch = [&dispatcher](shell::Shell& app, shell::CommandCall call) {
-                return dispatcher.dispatch_command(app, std::move(call));
-            };
-            hooks.shutdown = [&runtime](shell::Shell&) { runtime.join(); };
-            shell::gtk::GtkShellHost host;
-            auto outcome = host.run(context, std::move(hooks));
-            if (!outcome) {
-                std::fprintf(stderr, "shell did not run: %s\n", outcome.error().c_str());
-            }
-        });
-        app_ = started.get();
-        if (app_ != nullptr) {
-            for (const auto* label : {"overlay", "help", "recording-status", "settings"}) {
-                wait_for_page(label);
-            }
+            return app::setup_app(app, runtime, services,
+                                  app::build_app_context().default_window_icon);
+        };
+        shell_ = std::make_unique<desktop_testing::InProcessShell>(std::move(setup));
+        if (shell_->app() != nullptr) {
+            shell_->wait_for_pages();
         }
     }
 
-    // A script run while the first page load replaces the blank document is lost with it,
-    // so wait until each page has run its module before talking to it.
-    static void wait_for_page(std::string_view label) {
-        eventually([&] {
-            const auto ready = run_in_page(window(label),
-                                           "return document.readyState === 'complete' && "
-                                           "!!document.body?.className.startsWith('window-');");
-            return ready && *ready == "true";
-        });
-    }
+    static void TearDownTestSuite() { shell_.reset(); }
 
-    static void TearDownTestSuite() {
-        if (app_ != nullptr) {
-            app_->exit(0);
-        }
-        loop_.join();
-        capture_.reset();
-    }
+    void SetUp() override { ASSERT_NE(shell_->app(), nullptr) << "the GTK shell did not start"; }
 
-    void SetUp() override { ASSERT_NE(app_, nullptr) << "the GTK shell did not start"; }
-
-    static shell::Window& window(std::string_view label) { return *app_->window(label); }
-
-    // Runs `body` in the page once its module script has set the body class.
+    static shell::Window& window(std::string_view label) { return shell_->window(label); }
     static json::Json in_page(std::string_view label, const std::string& body) {
-        const std::string wait_for_entry = R"(
-            for (let i = 0; i < 600 && !document.body?.className.startsWith('window-'); i++) {
-                await new Promise((r) => setTimeout(r, 100));
-            }
-        )";
-        auto answer = run_in_page(window(label), wait_for_entry + body);
-        EXPECT_TRUE(answer.has_value()) << answer.error();
-        return answer ? json::Json::parse(*answer) : json::Json();
+        return shell_->in_page(label, body);
     }
-
-    // Calls a command through the page's bridge as the page itself would; answers
-    // {ok, value} once the native side settles it.
     static json::Json call_from_page(std::string_view label, std::string_view command,
                                      const json::Json& args = json::Json::object()) {
-        static int next_id = 910000;
-        const int id = ++next_id;
-        const auto message =
-            std::to_string(id) + "\n" + std::string(command) + "\n" + json::compact(args);
-        return in_page(label, R"(
-            const hooks = (window.__VELMORA__ ??= { answer() {}, event() {} });
-            return await new Promise((resolve) => {
-                const previous = hooks.answer;
-                hooks.answer = (id, ok, value) => {
-                    if (id !== )" +
-                                  std::to_string(id) + R"() return previous(id, ok, value);
-                    hooks.answer = previous;
-                    resolve({ ok, value });
-                };
-                window.webkit.messageHandlers.velmora.postMessage()" +
-                                  json::compact(json::Json(message)) + R"();
-            });)");
+        return shell_->call_from_page(label, command, args);
     }
 
     static json::Json ok(const std::string& text) { return {{"ok", true}, {"value", text}}; }
@@ -171,9 +86,7 @@ class AppShellDesktopTest : public ::testing::Test {
         return window(label).is_visible().value_or(false);
     }
 
-    static inline std::thread loop_;
-    static inline shell::Shell* app_ = nullptr;
-    static inline std::unique_ptr<logging::LogCapture> capture_;
+    static inline std::unique_ptr<desktop_testing::InProcessShell> shell_;
 };
 
 TEST_F(AppShellDesktopTest, StartupPlacesTheOverlayAtTheBottomCentre) {
@@ -238,12 +151,14 @@ TEST_F(AppShellDesktopTest, SettingsLosingTheFocusToAnotherClientHidesItself) {
     ASSERT_EQ(call_from_page("overlay", "position_settings_window_centered")["ok"], true);
     ASSERT_TRUE(visible("settings"));
     ASSERT_TRUE(window("settings").set_focus().has_value());
-    // Let the X server hand the focus over before the other client asks for it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The X server hands the focus over before the other client asks for it.
+    ASSERT_TRUE(
+        eventually([] { return in_page("settings", "return document.hasFocus();") == true; }));
 
     testing::TargetApp other_client;  // presents its own window and takes the focus
     EXPECT_TRUE(eventually([] { return !visible("settings"); }));
-    EXPECT_TRUE(capture_->has(spdlog::level::info, "Settings window lost focus, hiding window"));
+    EXPECT_TRUE(
+        shell_->log().has(spdlog::level::info, "Settings window lost focus, hiding window"));
     json::Json received;
     EXPECT_TRUE(eventually([&] {
         received = in_page("overlay", "return window.__receivedEvents;");

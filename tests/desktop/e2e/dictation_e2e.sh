@@ -54,6 +54,9 @@ cleanup() {
   for pid in $velmora $backend $watcher $speaker; do kill "$pid" 2>/dev/null || true; done
   echo quit >&"${TARGET[1]}" 2>/dev/null || true
   wait 2>/dev/null || true
+  # Each program's log (VELMORA_LOG from the session), the backend's journal and the status
+  # watcher's record go beside the screenshots.
+  cp "$work"/*.log "$work"/*.backend "$work"/*.journal "$work"/*.status "$artifacts/" 2>/dev/null || true
 }
 trap cleanup EXIT
 

@@ -1,127 +1,51 @@
 // The GTK shell in this process with the real embedded page: the bridge from the page's side.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
-#include <thread>
+#include <cstdlib>
+#include <memory>
 
-#include "app/app_config.h"
-#include "app/dispatcher.h"
 #include "app/overlay_state.h"
 #include "app/recording_status.h"
 #include "app/state_commands.h"
 #include "common/json.h"
-#include "common/log_capture.h"
-#include "common/task_runtime.h"
-#include "shell/gtk/gtk_shell_host.h"
+#include "desktop/support/in_process_shell.h"
 #include "shell/gtk/testing/page_probe.h"
 
 namespace velmora {
 namespace {
 
-using shell::gtk::testing::run_in_page;
-
-// One shell for the whole suite, its loop on a thread of its own (the shell's main thread).
+// One shell for the whole suite.
 class PageBridgeTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        capture_ = std::make_unique<logging::LogCapture>();
-        std::promise<shell::Shell*> ready;
-        auto started = ready.get_future();
-        loop_ = std::thread([&ready] {
-            const auto context = app::build_app_context();
-            shell::CommandRegistry registry;
+        desktop_testing::ShellSetup setup;
+        setup.register_commands = [](shell::CommandRegistry& registry) {
             app::register_state_commands(registry);
             app::register_recording_status_commands(registry,
                                                     std::make_shared<app::RecordingStatus>());
-            TaskRuntime runtime(4);
-            app::Dispatcher dispatcher(registry, runtime);
-            shell::ShellHooks hooks;
-            hooks.setup = [&ready](shell::Shell& app) -> shell::Result<void> {
-                app.state().manage(std::make_shared<app::OverlayState>());
-                ready.set_value(&app);
-                return {};
-            };
-            hooks.dispatch = [&dispatcher](shell::Shell& app, shell::CommandCall call) {
-                return dispatcher.dispatch_command(app, std::move(call));
-            };
-            hooks.shutdown = [&runtime](shell::Shell&) { runtime.join(); };
-            shell::gtk::GtkShellHost host;
-            auto outcome = host.run(context, std::move(hooks));
-            if (!outcome) {
-                ready.set_value(nullptr);
-            }
-        });
-        app_ = started.get();
+        };
+        setup.setup = [](shell::Shell& app, TaskRuntime&) -> shell::Result<void> {
+            app.state().manage(std::make_shared<app::OverlayState>());
+            return {};
+        };
+        shell_ = std::make_unique<desktop_testing::InProcessShell>(std::move(setup));
     }
 
-    static void TearDownTestSuite() {
-        if (app_ != nullptr) {
-            app_->exit(0);
-        }
-        loop_.join();
-        capture_.reset();
-    }
+    static void TearDownTestSuite() { shell_.reset(); }
 
-    void SetUp() override { ASSERT_NE(app_, nullptr) << "the GTK shell did not start"; }
+    void SetUp() override { ASSERT_NE(shell_->app(), nullptr) << "the GTK shell did not start"; }
 
-    static shell::Window& window(std::string_view label) { return *app_->window(label); }
-
-    // Runs `body` in the page once its module script has set the body class (pages of our
-    // origin only).
+    static shell::Window& window(std::string_view label) { return shell_->window(label); }
     static json::Json in_page(std::string_view label, const std::string& body) {
-        const std::string wait_for_entry = R"(
-            const loading = () => location.protocol === 'about:' ||
-                                  (location.origin === 'velmora://localhost' &&
-                                   !document.body?.className.startsWith('window-'));
-            for (let i = 0; i < 600 && loading(); i++) {
-                await new Promise((r) => setTimeout(r, 100));
-            }
-        )";
-        auto answer = run_in_page(window(label), wait_for_entry + body);
-        // A page still loading its first document drops a call made into the blank one.
-        for (int attempt = 0; attempt < 50 && !answer &&
-                              answer.error().find("no longer reachable") != std::string::npos;
-             ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            answer = run_in_page(window(label), wait_for_entry + body);
-        }
-        EXPECT_TRUE(answer.has_value()) << answer.error();
-        return answer ? json::Json::parse(*answer) : json::Json();
+        return shell_->in_page(label, body);
     }
-
-    // Posts one raw bridge message from the page and answers {ok, value} once the native
-    // side settles it.
     static json::Json call_from_page(std::string_view label, std::string_view command,
                                      const json::Json& args = json::Json::object()) {
-        const auto message = "900001\n" + std::string(command) + "\n" + json::compact(args);
-        return in_page(label, R"(
-            const hooks = (window.__VELMORA__ ??= { answer() {}, event() {} });
-            return await new Promise((resolve) => {
-                const previous = hooks.answer;
-                hooks.answer = (id, ok, value) => {
-                    if (id !== 900001) return previous(id, ok, value);
-                    hooks.answer = previous;
-                    resolve({ ok, value });
-                };
-                window.webkit.messageHandlers.velmora.postMessage()" +
-                                  json::compact(json::Json(message)) + R"();
-            });)");
+        return shell_->call_from_page(label, command, args);
     }
+    static bool wait_for_log(std::string_view text) { return shell_->wait_for_log(text); }
 
-    static bool wait_for_log(std::string_view text) {
-        for (int attempt = 0; attempt < 600; ++attempt) {
-            if (capture_->contains(text)) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-    static inline std::thread loop_;
-    static inline shell::Shell* app_ = nullptr;
-    static inline std::unique_ptr<logging::LogCapture> capture_;
+    static inline std::unique_ptr<desktop_testing::InProcessShell> shell_;
 };
 
 TEST_F(PageBridgeTest, EveryWindowRanThePageModuleForItsView) {
@@ -172,7 +96,8 @@ TEST_F(PageBridgeTest, EventsReachTheWindowsThatListen) {
         window.__VELMORA__.event = (name, payload) => { window.__seen.push([name, payload]);
                                                         previous(name, payload); };
         return null;)");
-    ASSERT_TRUE(app_->emit("device-change", json::Json{{"name", "Klinički mikrofon šđčćž"}}));
+    ASSERT_TRUE(
+        shell_->app()->emit("device-change", json::Json{{"name", "Klinički mikrofon šđčćž"}}));
     const auto seen = in_page("settings", R"(
         for (let i = 0; i < 600 && window.__seen.length === 0; i++) {
             await new Promise((r) => setTimeout(r, 100));
