@@ -1,22 +1,21 @@
-# Builds the web interface into DIST_DIR with npm and packs it into OUTPUT; falls back to the
-# placeholder page when npm, the web project's packages or its build are missing.
-set(input "")
-if(NPM AND EXISTS "${WEB_DIR}/node_modules" AND EXISTS "${WEB_DIR}/package.json")
+# Builds the web interface into DIST_DIR with npm and packs it into OUTPUT. Without NPM (the
+# build asked for the placeholder page) the placeholder page is packed. A web build that fails
+# fails the program's build.
+if(NPM)
   execute_process(
     COMMAND ${NPM} run build -- --outDir "${DIST_DIR}" --emptyOutDir
     WORKING_DIRECTORY "${WEB_DIR}"
     RESULT_VARIABLE result
     OUTPUT_VARIABLE output
     ERROR_VARIABLE errors)
-  if(result EQUAL 0 AND EXISTS "${DIST_DIR}/index.html")
-    set(input "${DIST_DIR}")
-  else()
-    message(WARNING "The web interface did not build; packing the placeholder page.\n${output}\n${errors}")
+  if(NOT result EQUAL 0 OR NOT EXISTS "${DIST_DIR}/index.html")
+    message(FATAL_ERROR
+      "The web interface did not build (npm run build in ${WEB_DIR}). If its packages are "
+      "missing or out of date, run scripts/setup.\n${output}\n${errors}")
   endif()
+  set(input "${DIST_DIR}")
 else()
-  message(WARNING "npm or web/node_modules is missing; packing the placeholder page.")
-endif()
-if(NOT input)
+  message(STATUS "Packing the placeholder page (VELMORA_WEB_UI=OFF)")
   set(input "${PLACEHOLDER_DIR}")
 endif()
 execute_process(COMMAND "${PACKER}" "${input}" "${OUTPUT}" RESULT_VARIABLE packed)
