@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import './styles/tokens.css';
 import './styles/page.css';
 import './styles/animations.css';
+import './styles/common.css';
 import './styles/overlay.css';
 import './styles/help.css';
 import './styles/recording-status.css';

@@ -19,8 +19,8 @@ export function HelpWindow() {
   };
 
   return (
-    <div className="help-window">
-      <button type="button" className="help-close-button" onClick={() => void close()}>
+    <div className="window-card panel-card help-window">
+      <button type="button" className="icon-button faint help-close-button" onClick={() => void close()}>
         <CloseIcon size={16} />
       </button>
       <div className="help-content">

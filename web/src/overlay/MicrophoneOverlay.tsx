@@ -142,20 +142,20 @@ export function MicrophoneOverlay() {
   };
 
   return (
-    <div className="voice-to-text-window">
-      <div className="topbar" onMouseDown={startDrag}>
-        <span className="topbar-title">Velmora</span>
-        <button type="button" className="close-button" title="Minimize to tray" onClick={hideWindow}>
+    <div className="window-card voice-to-text-window">
+      <div className="title-bar topbar" onMouseDown={startDrag}>
+        <span className="title-bar-title topbar-title">Velmora</span>
+        <button type="button" className="icon-button faint close-button" title="Minimize to tray" onClick={hideWindow}>
           <CloseIcon size={16} />
         </button>
       </div>
       <div className="content-area">
         <div className="toolbar">
-          <button type="button" className="control-button main-settings-button" title="Podešavanja" onClick={toggleSettings}>
+          <button type="button" className="icon-button control-button main-settings-button" title="Podešavanja" onClick={toggleSettings}>
             <GearIcon size={20} />
           </button>
           <MicrophoneButton phase={phase} elapsedSeconds={elapsedSeconds} onClick={() => void toggleRecording()} />
-          <button type="button" className="control-button help-button" title="Help" onClick={() => void toggleHelp()}>
+          <button type="button" className="icon-button control-button help-button" title="Help" onClick={() => void toggleHelp()}>
             <HelpIcon size={20} />
           </button>
         </div>

@@ -53,7 +53,7 @@ export function RecordingStatusWindow() {
   }, [visible, text]);
 
   return (
-    <div className="recording-status-window">
+    <div className="window-card recording-status-window">
       <div className="status-content">
         <span className="status-text">{text}</span>
       </div>

@@ -10,14 +10,14 @@ interface Props {
 
 export function SettingsTopBar({ title, onBack, onClose, onDragStart }: Props) {
   return (
-    <div className="settings-topbar" onMouseDown={onDragStart}>
+    <div className="title-bar settings-topbar" onMouseDown={onDragStart}>
       {onBack && (
-        <button type="button" className="back-button" onClick={onBack}>
+        <button type="button" className="icon-button back-button" onClick={onBack}>
           <BackIcon size={16} />
         </button>
       )}
-      <span className="settings-topbar-title">{title}</span>
-      <button type="button" className="settings-close-button" onClick={onClose}>
+      <span className="title-bar-title settings-topbar-title">{title}</span>
+      <button type="button" className="icon-button faint settings-close-button" onClick={onClose}>
         <CloseIcon size={16} />
       </button>
     </div>

@@ -223,7 +223,7 @@ export function SettingsWindow() {
 
   if (loading) {
     return (
-      <div className="settings-window">
+      <div className="window-card panel-card settings-window">
         <SettingsTopBar title="Učitavanje..." onClose={onClose} onDragStart={startDrag} />
         <div className="settings-content">
           <div className="loading-container">
@@ -236,7 +236,7 @@ export function SettingsWindow() {
   }
 
   return (
-    <div className="settings-window">
+    <div className="window-card panel-card settings-window">
       <SettingsTopBar
         title={SUB_VIEW_TITLES[view]}
         onBack={view === 'main' ? undefined : back}
