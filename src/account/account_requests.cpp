@@ -7,8 +7,8 @@
 
 #include "account/auth_records.h"
 #include "account/backend_exchange.h"
-#include "account/redaction.h"
 #include "account/session_store.h"
+#include "common/log_masking.h"
 #include "common/logging.h"
 #include "http/http_client.h"
 
@@ -66,7 +66,7 @@ std::expected<std::string, std::string> AccountRequests::sign_up(
     const std::string& email, const std::string& password,
     const std::optional<std::string>& first_name,
     const std::optional<std::string>& last_name) const {
-    log()->info("Attempting to sign up user: {}", redacted(email));
+    log()->info("Attempting to sign up user: {}", logging::masked(email));
     auto reply = exchange(json_post(base_url_() + "/api/auth/signup",
                                     auth_request_body(email, password, first_name, last_name)));
     if (!reply) {
@@ -81,13 +81,13 @@ std::expected<std::string, std::string> AccountRequests::sign_up(
     if (!answer) {
         return std::unexpected(answer.error());
     }
-    log()->info("User signup successful: {}", redacted(email));
+    log()->info("User signup successful: {}", logging::masked(email));
     return answer->message.value_or("User created successfully");
 }
 
 std::expected<std::string, std::string> AccountRequests::sign_in(
     shell::Shell& app, const std::string& email, const std::string& password) const {
-    log()->info("Attempting to sign in user: {}", redacted(email));
+    log()->info("Attempting to sign in user: {}", logging::masked(email));
     auto reply =
         exchange(json_post(base_url_() + "/api/auth/signin",
                            auth_request_body(email, password, std::nullopt, std::nullopt)));
@@ -112,7 +112,7 @@ std::expected<std::string, std::string> AccountRequests::sign_in(
     if (auto saved = sessions_.save(app, *session); !saved) {
         return std::unexpected(saved.error());
     }
-    log()->info("User signin successful: {}", redacted(email));
+    log()->info("User signin successful: {}", logging::masked(email));
     return std::string("Signed in successfully");
 }
 

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "account/redaction.h"
 #include "account/utf8_text.h"
 #include "common/clock.h"
+#include "common/log_masking.h"
 #include "common/logging.h"
 
 namespace velmora::account {
@@ -14,9 +14,9 @@ std::string submit_feedback(const std::string& feedback, const std::optional<std
     auto log = logging::logger("velmora_lib");
     log->info("Submitting feedback: {} chars, email: {}", count_characters(feedback),
               email.has_value());
-    log->info("Feedback content: {}", redacted(feedback));
+    log->info("Feedback content: {}", logging::masked(feedback));
     if (email) {
-        log->info("User email: {}", redacted(*email));
+        log->info("User email: {}", logging::masked(*email));
     }
     clock.sleep_for(std::chrono::milliseconds(500));
     log->info("Feedback submitted successfully");

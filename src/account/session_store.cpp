@@ -8,10 +8,10 @@
 
 #include "account/app_data_dir.h"
 #include "account/data_protection.h"
-#include "account/redaction.h"
 #include "account/utf8_text.h"
 #include "common/atomic_file.h"
 #include "common/json.h"
+#include "common/log_masking.h"
 #include "common/logging.h"
 
 namespace velmora::account {
@@ -65,13 +65,13 @@ std::expected<std::optional<UserSession>, std::string> SessionStore::load(shell:
         std::filesystem::remove(path, ignored);
         return std::nullopt;
     }
-    log()->info("User session loaded for user: {}", redacted(session->email));
+    log()->info("User session loaded for user: {}", logging::masked(session->email));
     return *session;
 }
 
 std::expected<std::string, std::string> SessionStore::save(shell::Shell& app,
                                                            const UserSession& session) const {
-    log()->info("Saving user session for user: {}", redacted(session.email));
+    log()->info("Saving user session for user: {}", logging::masked(session.email));
     auto file = session_file(app);
     if (!file) {
         return std::unexpected(file.error());

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "api/log_masking.h"
+#include "api/loggable_error.h"
 #include "common/logging.h"
 
 namespace velmora::api {

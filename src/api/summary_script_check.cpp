@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "api/cyrillic_latin.h"
-#include "api/log_masking.h"
+#include "common/log_masking.h"
 #include "common/logging.h"
 
 namespace velmora::api {
@@ -28,7 +28,7 @@ SummarizationResponse validate_summary_script(SummarizationResponse summary) {
     }};
     const auto log_sections = [&] {
         for (const auto& [label, text] : sections) {
-            log->info("   {}: {}", label, length_mark(*text));
+            log->info("   {}: {}", label, logging::masked(*text));
         }
     };
 
@@ -38,15 +38,16 @@ SummarizationResponse validate_summary_script(SummarizationResponse summary) {
 
     std::vector<Conversion> conversions;
     for (const auto& [label, text] : sections) {
-        log->info("🔍 Checking field '{}': {}", label, length_mark(*text));
+        log->info("🔍 Checking field '{}': {}", label, logging::masked(*text));
         const auto found = cyrillic_characters(*text);
         if (found.empty()) {
             log->info("✅ No Cyrillic in field '{}'", label);
             continue;
         }
-        log->info("⚠️ CYRILLIC DETECTED in '{}': characters <{} chars>", label, found.size());
+        log->info("⚠️ CYRILLIC DETECTED in '{}': characters {}", label,
+                  logging::masked_length(found.size()));
         std::string converted = cyrillic_to_latin(*text);
-        log->info("🔄 Converting {} → {}", length_mark(*text), length_mark(converted));
+        log->info("🔄 Converting {} → {}", logging::masked(*text), logging::masked(converted));
         Conversion conversion{label, *text, std::move(converted)};
         *text = conversion.after;
         conversions.push_back(std::move(conversion));
@@ -57,8 +58,8 @@ SummarizationResponse validate_summary_script(SummarizationResponse summary) {
     } else {
         log->warn("🔄 CYRILLIC CHARACTERS DETECTED - Converting to Latin script");
         for (const auto& conversion : conversions) {
-            log->info("📝 Converted {}: {} → {}", conversion.label, length_mark(conversion.before),
-                      length_mark(conversion.after));
+            log->info("📝 Converted {}: {} → {}", conversion.label,
+                      logging::masked(conversion.before), logging::masked(conversion.after));
         }
         log->info("✅ Cyrillic-to-Latin conversion completed successfully");
     }

@@ -151,7 +151,8 @@ TEST(ValidateSummaryScript, RewritesOnlySectionsWithCyrillicAndLogsNoContents) {
     EXPECT_TRUE(capture.has(spdlog::level::warn,
                             "🔄 CYRILLIC CHARACTERS DETECTED - Converting to Latin script"));
     EXPECT_TRUE(
-        capture.has(spdlog::level::info, "📝 Converted predlog_terapije: <19 chars> → <20 chars>"));
+        capture.has(spdlog::level::info,
+                    "📝 Converted predlog_terapije: <redacted, 19 chars> → <redacted, 20 chars>"));
     EXPECT_TRUE(
         capture.has(spdlog::level::info, "✅ Cyrillic-to-Latin conversion completed successfully"));
     int converted_lines = 0;

@@ -207,9 +207,9 @@ TEST_F(DictationServiceTest, TranscriptsNeverReachTheLog) {
     const auto result = transcribe_unified(services, app, bytes("audio"));
     ASSERT_TRUE(result) << result.error();
     EXPECT_FALSE(capture.contains("Petar"));
-    EXPECT_TRUE(
-        capture.has(spdlog::level::err,
-                    "❌ Authenticated transcription failed on attempt 1: API error: <22 chars>"));
+    EXPECT_TRUE(capture.has(
+        spdlog::level::err,
+        "❌ Authenticated transcription failed on attempt 1: API error: <redacted, 22 chars>"));
 }
 
 }  // namespace

@@ -80,18 +80,19 @@ TEST(RetryLoop, LogLinesOfAFullFailure) {
         EXPECT_EQ(line.target, "velmora_lib::api");
         messages.push_back(line.message);
     }
-    EXPECT_EQ(messages,
-              (std::vector<std::string>{
-                  "🔄 Authenticated summarization attempt 1 of 3",
-                  "❌ Authenticated summarization failed on attempt 1: API error: <24 chars>",
-                  "⏳ Waiting 1 seconds before retry...",
-                  "🔄 Authenticated summarization attempt 2 of 3",
-                  "❌ Authenticated summarization failed on attempt 2: e2",
-                  "⏳ Waiting 2 seconds before retry...",
-                  "🔄 Authenticated summarization attempt 3 of 3",
-                  "❌ Authenticated summarization failed on attempt 3: e3",
-                  "💥 All authenticated summarization attempts failed",
-              }));
+    EXPECT_EQ(
+        messages,
+        (std::vector<std::string>{
+            "🔄 Authenticated summarization attempt 1 of 3",
+            "❌ Authenticated summarization failed on attempt 1: API error: <redacted, 24 chars>",
+            "⏳ Waiting 1 seconds before retry...",
+            "🔄 Authenticated summarization attempt 2 of 3",
+            "❌ Authenticated summarization failed on attempt 2: e2",
+            "⏳ Waiting 2 seconds before retry...",
+            "🔄 Authenticated summarization attempt 3 of 3",
+            "❌ Authenticated summarization failed on attempt 3: e3",
+            "💥 All authenticated summarization attempts failed",
+        }));
     EXPECT_TRUE(
         capture.has(spdlog::level::err, "💥 All authenticated summarization attempts failed"));
 }

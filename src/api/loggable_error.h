@@ -1,14 +1,9 @@
 #pragma once
 
-// Dictated text never reaches a log line: diagnostics show its length instead.
-
 #include <string>
 #include <string_view>
 
 namespace velmora::api {
-
-// "<12 chars>", counting Unicode characters.
-std::string length_mark(std::string_view text);
 
 // An error text as a log line may show it: texts that can carry reply contents ("API error:
 // {body}", "Failed to parse response: {reader message quoting the reply}") keep their prefix
