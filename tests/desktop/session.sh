@@ -63,7 +63,7 @@ if [[ "${1:-}" != "--inner" ]]; then
   }
   trap cleanup EXIT
   display=""
-  read -r -t 15 display <&"$display_fd" || true
+  read -r -t 30 display <&"$display_fd" || true
   exec {display_fd}<&-
   if [[ -z "$display" ]]; then
     echo "session: Xvfb did not start" >&2
@@ -107,17 +107,24 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --system=false 
   --load="module-always-sink" >"$VELMORA_SESSION_DIR/pulse.log" 2>&1 &
 pids+=($!)
 export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
-for _ in $(seq 1 100); do
-  pactl info >/dev/null 2>&1 && break
-  sleep 0.05
-done
+# Waits (up to 30 s: a loaded machine starts servers slowly) until the command succeeds.
+wait_until() {
+  local what="$1"
+  shift
+  for _ in $(seq 1 300); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "session: $what did not start" >&2
+  return 1
+}
+wait_until "PulseAudio" pactl info || { cat "$VELMORA_SESSION_DIR/pulse.log" >&2; exit 1; }
 
 # Let the accessibility bus register before the command's first client asks for it.
-for _ in $(seq 1 40); do
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-    >/dev/null 2>&1 && break
-  sleep 0.05
-done
+if [[ -n "$launcher" ]]; then
+  wait_until "the accessibility bus" dbus-send --session --print-reply --dest=org.a11y.Bus \
+    /org/a11y/bus org.a11y.Bus.GetAddress || { cat "$VELMORA_SESSION_DIR/atspi.log" >&2; exit 1; }
+fi
 
 status=0
 if [[ -n "${VELMORA_ARTIFACT_DIR:-}" ]]; then

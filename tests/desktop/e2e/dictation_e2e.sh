@@ -131,6 +131,15 @@ wait_for_notes() {
 
 shot() { import -window root "$artifacts/$1.png" 2>/dev/null || true; }
 
+# Waits until the file has a line holding the text (or 30 s pass).
+wait_for_log() {
+  for _ in $(seq 1 300); do
+    grep -qF "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # The colour of one screen pixel as "R G B" (0-255).
 pixel() {
   convert x:root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
@@ -161,16 +170,17 @@ dictate() {
   x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
   # The microphone button sits at the centre of the overlay's lower part.
   local bx=$((x + 98)) by=$((y + 68))
-  # The page has loaded when the button is painted; then give the focus monitor a moment.
+  # The page has loaded when the button is painted; the focus monitor has seen the field when
+  # the program says it stored it.
   wait_for_colour $((bx - 14)) "$by" blue || log "$name: the microphone button never turned blue"
-  sleep 1
+  wait_for_log "$work/$name.velmora.log" "Focused element stored for text insertion" ||
+    log "$name: the focus monitor never stored the field"
   shot "$name-1-idle"
   xdotool mousemove "$bx" "$by" click 1
   wait_for_colour $((bx - 14)) "$by" red || log "$name: the button never showed recording"
-  sleep 4
+  sleep 4  # the length of the dictation itself
   shot "$name-2-recording"
   xdotool mousemove "$bx" "$by" click 1
-  sleep 0.3
   shot "$name-3-processing"
 }
 
@@ -212,12 +222,12 @@ status_shows_in_turn() {
   done
 }
 
-# The status window must have shown each text in turn, then hidden. The watcher reads the screen
-# a few times a second, so give it up to 15 seconds to catch up.
+# The status window must have shown each text in turn, then hidden. The dictation may still be
+# running (a failing backend is asked three times), so this waits for up to 30 seconds.
 expect_status_sequence() {
   local name="$1"
   shift
-  for _ in $(seq 1 30); do
+  for _ in $(seq 1 60); do
     if status_shows_in_turn "$@"; then
       pass "$name: the status window showed $*"
       return
@@ -234,7 +244,7 @@ if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *summary* ]]; then
 start_case summary true "--transcribe-delay-ms 1500"
 dictate summary
 fields="$(wait_for_notes)" || true
-sleep 3  # the status clears and hides two seconds after "Gotovo!"
+expect_status_sequence summary "Snimanje u toku..." "Obrada..." "Gotovo!" "hidden"
 shot "summary-4-done"
 note=$'Anamneza: Glavobolja dva dana, bez mučnine. \n\nKlinički nalaz: Pritisak 120/80, neurološki uredan. \n\nPredlog terapije: Nije navedeno.'
 if [[ "$(jq -r .notes <<<"$fields")" == "$note" ]]; then pass "summary: the field holds the note"; else fail "summary: field holds $(jq .notes <<<"$fields")"; fi
@@ -244,7 +254,6 @@ audio_bytes="$(jq -r 'select(.path=="/api/transcribe") | .audio_bytes' "$journal
 log "recorder upload: $(jq -c 'select(.path=="/api/transcribe") | {file_name, content_type, audio_bytes}' "$journal" | head -1)"
 summarized="$(jq -r 'select(.path=="/api/summarize") | .text' "$journal" | head -1)"
 [[ "$summarized" == "Pacijent se žali na glavobolju  već dva dana. 🤕" ]] && pass "summary: transcript sent in Latin script" || fail "summary: summarised text was \"$summarized\""
-expect_status_sequence summary "Snimanje u toku..." "Obrada..." "Gotovo!" "hidden"
 stop_case
 fi
 
@@ -253,12 +262,11 @@ if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *transcript* ]]; then
 start_case transcript false "--transcribe-delay-ms 1500"
 dictate transcript
 fields="$(wait_for_notes)" || true
-sleep 3
+expect_status_sequence transcript "Snimanje u toku..." "Obrada..." "Gotovo!" "hidden"
 shot "transcript-4-done"
 expected="Pacijent se žali na glavobolju već dva dana."
 [[ "$(jq -r .notes <<<"$fields")" == "$expected" ]] && pass "transcript: the field holds the cleaned transcript" || fail "transcript: field holds $(jq .notes <<<"$fields")"
 [[ "$(journal_count "$journal" /api/summarize)" == 0 ]] && pass "transcript: nothing summarised" || fail "transcript: a summary was asked for"
-expect_status_sequence transcript "Snimanje u toku..." "Obrada..." "Gotovo!" "hidden"
 stop_case
 fi
 
@@ -266,12 +274,12 @@ fi
 if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *failure* ]]; then
 start_case failure true "--fail-transcribe"
 dictate failure
-sleep 8  # three attempts with waits of 1 and 2 seconds
+# Three attempts with waits of 1 and 2 seconds, then the error, then the window hides.
+expect_status_sequence failure "Snimanje u toku..." "Obrada..." "Došlo je do greške" "hidden"
 shot "failure-4-done"
 fields="$(target_cmd get)"
 [[ "$(jq -r .notes <<<"$fields")" == "" && "$(jq -r .entry <<<"$fields")" == "" ]] && pass "failure: no text inserted" || fail "failure: fields hold $fields"
 [[ "$(journal_count "$journal" /api/summarize)" == 0 ]] && pass "failure: nothing summarised" || fail "failure: a summary was asked for"
-expect_status_sequence failure "Snimanje u toku..." "Obrada..." "Došlo je do greške" "hidden"
 stop_case
 fi
 
