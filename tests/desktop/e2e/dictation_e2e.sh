@@ -86,7 +86,7 @@ start_case() {
   : >"$status_log"
   "$here/status_watch.sh" "$status_log" "$work/$name-status" &
   watcher=$!
-  (cd "$work" && BACKEND_URL="http://127.0.0.1:$port" exec "$build/velmora") >"$work/$name.velmora.log" 2>&1 &
+  (cd "$work" && BACKEND_URL="http://127.0.0.1:$port" exec "$build/velmora") >"$artifacts/$name.velmora.log" 2>&1 &
   velmora=$!
 }
 
@@ -101,16 +101,20 @@ overlay_geometry() {
   xwininfo -root -tree | awk '/"Velmora": \("velmora" "Velmora"\)  196x106\+/ {print $NF; exit}'
 }
 
+# Waits until the overlay stands where the program places it: bottom centre, 70 pixels above
+# the screen's lower edge. It is mapped somewhere else first and moved by the program's setup, so
+# any other position may be a passing one.
 wait_for_overlay() {
-  for _ in $(seq 1 150); do
-    local at
+  local home="+$(((1920 - 196) / 2))+$((1080 - 106 - 70))" at=""
+  for _ in $(seq 1 300); do
     at="$(overlay_geometry)"
-    if [[ -n "$at" && "$at" != "+0+0" ]]; then
+    if [[ "$at" == "$home" ]]; then
       echo "$at"
       return 0
     fi
     sleep 0.1
   done
+  log "the overlay is at '${at}', not at $home" >&2
   return 1
 }
 
@@ -165,19 +169,20 @@ dictate() {
   local name="$1" at x y
   target_cmd 'set notes ""' >/dev/null
   target_cmd "focus notes" >/dev/null
-  at="$(wait_for_overlay)" || { fail "$name: the overlay never appeared"; return 1; }
-  x=$((${at#+} ))
+  at="$(wait_for_overlay)" || { fail "$name: the overlay never reached its place"; return 1; }
   x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
   # The microphone button sits at the centre of the overlay's lower part.
   local bx=$((x + 98)) by=$((y + 68))
   # The page has loaded when the button is painted; the focus monitor has seen the field when
   # the program says it stored it.
-  wait_for_colour $((bx - 14)) "$by" blue || log "$name: the microphone button never turned blue"
-  wait_for_log "$work/$name.velmora.log" "Focused element stored for text insertion" ||
+  wait_for_colour $((bx - 14)) "$by" blue ||
+    { shot "$name-1-never-blue"; fail "$name: the microphone button never turned blue"; return 1; }
+  wait_for_log "$artifacts/$name.velmora.log" "Focused element stored for text insertion" ||
     log "$name: the focus monitor never stored the field"
   shot "$name-1-idle"
   xdotool mousemove "$bx" "$by" click 1
-  wait_for_colour $((bx - 14)) "$by" red || log "$name: the button never showed recording"
+  wait_for_colour $((bx - 14)) "$by" red ||
+    { shot "$name-2-never-red"; fail "$name: the button never showed recording"; return 1; }
   sleep 4  # the length of the dictation itself
   shot "$name-2-recording"
   xdotool mousemove "$bx" "$by" click 1

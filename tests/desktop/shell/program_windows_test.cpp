@@ -72,11 +72,19 @@ class ProgramWindowsTest : public ::testing::Test {
         const char* session = std::getenv("VELMORA_SESSION_DIR");
         ASSERT_NE(session, nullptr) << "run inside tests/desktop/session.sh";
         work_ = fs::path(session) / "program";
+        // The program's log and screenshot are kept with the test's artifacts, where the
+        // session keeps them.
+        const char* artifacts = std::getenv("VELMORA_ARTIFACT_DIR");
+        const fs::path kept = artifacts != nullptr ? fs::path(artifacts) : work_;
+        fs::create_directories(kept);
+        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        log_ = kept / (test + ".velmora.log");
+        screenshot_ = kept / (test + ".png");
         fs::create_directories(work_);
         // The subshell records the program's exit status once it ends.
         const auto command = "cd '" + work_.string() +
-                             "' && ( '" VELMORA_BINARY_DIR
-                             "/velmora' >velmora.log 2>&1 & echo $! >velmora.pid; wait $!; "
+                             "' && ( '" VELMORA_BINARY_DIR "/velmora' >'" + log_.string() +
+                             "' 2>&1 & echo $! >velmora.pid; wait $!; "
                              "echo $? >velmora.status ) >/dev/null 2>&1 &";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
@@ -118,13 +126,15 @@ class ProgramWindowsTest : public ::testing::Test {
     }
 
     fs::path work_;
+    fs::path log_;
+    fs::path screenshot_;
 };
 
 TEST_F(ProgramWindowsTest, StartsWithFourWindowsAndShowsOnlyTheOverlay) {
     const auto windows = wait_for_windows([](const std::map<std::string, XWindow>& found) {
         return found.size() == 4 && found.contains("overlay") && found.at("overlay").mapped;
     });
-    ASSERT_EQ(windows.size(), 4u) << read_file(work_ / "velmora.log");
+    ASSERT_EQ(windows.size(), 4u) << read_file(log_);
 
     struct Expected {
         std::string label;
@@ -170,9 +180,7 @@ TEST_F(ProgramWindowsTest, StartsWithFourWindowsAndShowsOnlyTheOverlay) {
 
     // The overlay as the user sees it, kept for the record, once the page has painted (more
     // than a handful of colours where an empty window has one).
-    const fs::path artifacts = fs::path(VELMORA_BINARY_DIR) / "test-artifacts";
-    fs::create_directories(artifacts);
-    const auto shot = artifacts / "overlay.png";
+    const auto shot = screenshot_;
     const auto crop = std::to_string(overlay.width) + "x" + std::to_string(overlay.height) + "+" +
                       std::to_string(overlay.x) + "+" + std::to_string(overlay.y);
     int colours = 0;
@@ -187,7 +195,7 @@ TEST_F(ProgramWindowsTest, StartsWithFourWindowsAndShowsOnlyTheOverlay) {
     EXPECT_GT(colours, 16) << "the overlay page never painted";
 
     // A session's end (SIGTERM) ends the loop, runs the shutdown and exits cleanly.
-    EXPECT_EQ(stop(), 0) << read_file(work_ / "velmora.log");
+    EXPECT_EQ(stop(), 0) << read_file(log_);
 }
 
 }  // namespace
