@@ -54,6 +54,8 @@ function(velmora_desktop_test)
     VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}" VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${ARG_NAME}
     COMMAND ${PROJECT_SOURCE_DIR}/tests/desktop/session.sh $<TARGET_FILE:${ARG_NAME}>)
+  # The session's watchdog fires before CTest's timeout, so a hang leaves its stacks behind.
+  math(EXPR watchdog "${ARG_TIMEOUT} - 30")
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS desktop TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL TRUE
-    ENVIRONMENT "VELMORA_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/test-artifacts/${ARG_NAME}")
+    ENVIRONMENT "VELMORA_ARTIFACT_DIR=${PROJECT_BINARY_DIR}/test-artifacts/${ARG_NAME};VELMORA_SESSION_TIMEOUT=${watchdog}")
 endfunction()

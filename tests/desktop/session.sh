@@ -10,7 +10,9 @@
 # VELMORA_LOG=debug makes Velmora's code write its log lines to standard error.
 #
 # With VELMORA_ARTIFACT_DIR set, that folder is emptied at the start, and the command's output
-# and the logs of the session's own servers are kept there after the session ends.
+# and the logs of the session's own servers are kept there after the session ends. With
+# VELMORA_SESSION_TIMEOUT (seconds) set, a command still running after that long has the stacks
+# of the session's processes written there and is ended.
 set -euo pipefail
 
 if [[ "${1:-}" != "--inner" ]]; then
@@ -126,11 +128,43 @@ if [[ -n "$launcher" ]]; then
     /org/a11y/bus org.a11y.Bus.GetAddress || { cat "$VELMORA_SESSION_DIR/atspi.log" >&2; exit 1; }
 fi
 
+artifacts="${VELMORA_ARTIFACT_DIR:-$VELMORA_SESSION_DIR}"
+mkdir -p "$artifacts"
+
+# A command that hangs says where: past VELMORA_SESSION_TIMEOUT seconds the threads' stacks of
+# every process of the session (gdb) go to the artifacts, then the command is ended.
+dump_stacks() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid="${environ#/proc/}"
+    pid="${pid%/environ}"
+    grep -qzxF "VELMORA_SESSION_DIR=$VELMORA_SESSION_DIR" "$environ" 2>/dev/null || continue
+    case "$(cat "/proc/$pid/comm" 2>/dev/null)" in
+      bash | sleep | tee | Xvfb | dbus-daemon | dbus-run-sessio | gdb) continue ;;
+    esac
+    {
+      echo "=== $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+      gdb -p "$pid" -batch -nx -ex "thread apply all bt" 2>&1
+    } >>"$artifacts/stacks.txt"
+  done
+  return 0
+}
+
 status=0
-if [[ -n "${VELMORA_ARTIFACT_DIR:-}" ]]; then
-  mkdir -p "$VELMORA_ARTIFACT_DIR"
-  "$@" > >(tee "$VELMORA_ARTIFACT_DIR/output.log") 2>&1 || status=$?
-else
-  "$@" || status=$?
+"$@" > >(tee "$artifacts/output.log") 2>&1 &
+command_pid=$!
+watchdog=""
+if [[ "${VELMORA_SESSION_TIMEOUT:-0}" -gt 0 ]] && command -v gdb >/dev/null; then
+  (
+    sleep "$VELMORA_SESSION_TIMEOUT"
+    echo "session: the command still runs after ${VELMORA_SESSION_TIMEOUT} s; stacks in $artifacts/stacks.txt" >&2
+    dump_stacks
+    kill "$command_pid" 2>/dev/null
+  ) &
+  watchdog=$!
+fi
+wait "$command_pid" || status=$?
+if [[ -n "$watchdog" ]]; then
+  kill "$watchdog" 2>/dev/null || true
 fi
 exit "$status"

@@ -118,12 +118,13 @@ wait_for_overlay() {
   return 1
 }
 
-# Waits until the target's multi-line field is not empty (or 40 s pass); prints it as JSON.
+# Waits until the target's multi-line field holds $1 (or 40 s pass); prints the fields as JSON.
+# A note typed key by key is seen part-way, so only the whole text ends the wait.
 wait_for_notes() {
   local fields
   for _ in $(seq 1 400); do
     fields="$(target_cmd get)"
-    if [[ "$(jq -r .notes <<<"$fields")" != "" ]]; then
+    if [[ "$(jq -r .notes <<<"$fields")" == "$1" ]]; then
       echo "$fields"
       return 0
     fi
@@ -248,10 +249,10 @@ journal_count() { grep -c "\"path\":\"$2\"" "$1" || true; }
 if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *summary* ]]; then
 start_case summary true "--transcribe-delay-ms 1500"
 dictate summary
-fields="$(wait_for_notes)" || true
+note=$'Anamneza: Glavobolja dva dana, bez mučnine. \n\nKlinički nalaz: Pritisak 120/80, neurološki uredan. \n\nPredlog terapije: Nije navedeno.'
+fields="$(wait_for_notes "$note")" || true
 expect_status_sequence summary "Snimanje u toku..." "Obrada..." "Gotovo!" "hidden"
 shot "summary-4-done"
-note=$'Anamneza: Glavobolja dva dana, bez mučnine. \n\nKlinički nalaz: Pritisak 120/80, neurološki uredan. \n\nPredlog terapije: Nije navedeno.'
 if [[ "$(jq -r .notes <<<"$fields")" == "$note" ]]; then pass "summary: the field holds the note"; else fail "summary: field holds $(jq .notes <<<"$fields")"; fi
 [[ "$(journal_count "$journal" /api/transcribe)" == 1 ]] && pass "summary: one upload" || fail "summary: $(journal_count "$journal" /api/transcribe) uploads"
 audio_bytes="$(jq -r 'select(.path=="/api/transcribe") | .audio_bytes' "$journal" | head -1)"
@@ -266,10 +267,10 @@ fi
 if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *transcript* ]]; then
 start_case transcript false "--transcribe-delay-ms 1500"
 dictate transcript
-fields="$(wait_for_notes)" || true
+expected="Pacijent se žali na glavobolju već dva dana."
+fields="$(wait_for_notes "$expected")" || true
 expect_status_sequence transcript "Snimanje u toku..." "Obrada..." "Gotovo!" "hidden"
 shot "transcript-4-done"
-expected="Pacijent se žali na glavobolju već dva dana."
 [[ "$(jq -r .notes <<<"$fields")" == "$expected" ]] && pass "transcript: the field holds the cleaned transcript" || fail "transcript: field holds $(jq .notes <<<"$fields")"
 [[ "$(journal_count "$journal" /api/summarize)" == 0 ]] && pass "transcript: nothing summarised" || fail "transcript: a summary was asked for"
 stop_case

@@ -7,6 +7,11 @@
 namespace velmora::platform::atspi {
 namespace {
 
+// Bounds on every AT-SPI call: an application that does not answer within them counts as
+// failing, so no insertion or focus pass waits on it for long.
+constexpr int kCallTimeoutMs = 1500;
+constexpr int kStartupAllowanceMs = 1500;
+
 struct Job {
     std::function<void()> work;
 };
@@ -79,6 +84,10 @@ void AtspiApartment::thread_main(std::promise<std::optional<AutomationError>> st
             AutomationError{"Could not reach the accessibility bus", text_insertion::kErrorFail});
         return;
     }
+    // libatspi lets a newly registered application block every call for up to 15 s while it
+    // starts; web processes (our own pages' among them) register whenever a page loads, and the
+    // focus monitor and the insertion must not stall behind them.
+    atspi_set_timeout(kCallTimeoutMs, kStartupAllowanceMs);
     context_ = g_main_context_new();
     g_main_context_push_thread_default(context_);
     // AT-SPI's D-Bus traffic and events are dispatched here, not on the process's main loop.
