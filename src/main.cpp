@@ -8,10 +8,13 @@
 #include "app/overlay_positioning.h"
 #include "app/run.h"
 #include "app/window_commands.h"
+#include "audio/microphone_commands.h"
+#include "audio/microphone_setting_hook.h"
 #include "common/clock.h"
 #include "platform/linux/account/file_machine_id.h"
 #include "platform/linux/account/sodium_data_protection.h"
 #include "platform/linux/atspi/atspi_backend.h"
+#include "platform/linux/pulse/pulse_audio_endpoints.h"
 #include "shell/gtk/gtk_shell_host.h"
 #include "text_insertion/text_insertion_commands.h"
 
@@ -53,7 +56,10 @@ int main() {
     auto atspi = velmora::platform::atspi::start_atspi_backend();
     const auto text_insertion = velmora::text_insertion::make_text_insertion_services(
         atspi.automation, atspi.keyboard, velmora::real_clock());
-    options.register_commands = [text_insertion](velmora::shell::CommandRegistry& registry) {
+    // Capture devices from the PulseAudio (or PipeWire pulse) server.
+    const auto audio_endpoints = velmora::platform::pulse::make_pulse_audio_endpoints();
+    options.register_commands = [text_insertion,
+                                 audio_endpoints](velmora::shell::CommandRegistry& registry) {
         velmora::app::register_window_commands(registry, velmora::real_clock());
         velmora::text_insertion::register_text_insertion_commands(registry, text_insertion);
         velmora::account::AccountServices account;
@@ -61,10 +67,13 @@ int main() {
         account.protection = protection;
         account.machine_id = std::make_shared<velmora::platform::FileMachineId>();
         account.backend_base_url = velmora::api::backend_base_url;
+        account.microphone = velmora::audio::apply_microphone_setting;
         velmora::account::register_account_commands(registry, std::move(account));
         velmora::api::DictationServices dictation;
         dictation.access.sessions = std::make_shared<StoredSessionToken>(protection);
         velmora::api::register_api_commands(registry, std::move(dictation));
+        velmora::audio::register_microphone_commands(registry,
+                                                     {audio_endpoints, &velmora::real_clock()});
     };
     auto services = std::make_shared<velmora::app::StartupServices>();
     services->position_overlay = [](velmora::shell::Shell& app) -> velmora::shell::Result<void> {
@@ -76,6 +85,8 @@ int main() {
     services->start_focus_monitor = [monitor = text_insertion.monitor](velmora::shell::Shell&) {
         velmora::text_insertion::start_uia_monitoring(*monitor);
     };
+    services->audio_endpoints = audio_endpoints;
+    services->clock = &velmora::real_clock();
     options.services = services;
     return velmora::app::run(options);
 }

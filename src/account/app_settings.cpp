@@ -28,16 +28,9 @@ const json::RecordSpec& settings_spec() {
     return shape;
 }
 
-// What lies in the settings file right now; the caller holds the file's lock.
-enum class StoredFile { Missing, Unreadable, NotUtf8, Unparsable, Valid };
+}  // namespace
 
-struct StoredContent {
-    StoredFile state = StoredFile::Missing;
-    std::string error;  // the read or parse error
-    AppSettings settings;
-};
-
-StoredContent inspect_settings_file(const std::filesystem::path& path) {
+StoredSettings inspect_settings_file(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error) && !error) {
         return {StoredFile::Missing, "No such file or directory", {}};
@@ -58,8 +51,6 @@ StoredContent inspect_settings_file(const std::filesystem::path& path) {
     }
     return {StoredFile::Valid, {}, *settings};
 }
-
-}  // namespace
 
 std::expected<AppSettings, std::string> parse_app_settings(std::string_view text) {
     auto record = json::read_record(text, settings_spec());
@@ -94,7 +85,7 @@ AppSettings load_app_settings(shell::Shell& app) {
         return {};
     }
     const auto path = *folder / kSettingsFileName;
-    StoredContent stored;
+    StoredSettings stored;
     {
         std::lock_guard guard(file_lock(path));
         stored = inspect_settings_file(path);
@@ -116,13 +107,14 @@ AppSettings load_app_settings(shell::Shell& app) {
 }
 
 std::expected<void, std::string> save_app_settings(shell::Shell& app, const AppSettings& settings) {
+    return update_app_settings(app, [&settings](AppSettings& stored) { stored = settings; });
+}
+
+std::expected<void, std::string> update_app_settings(
+    shell::Shell& app, const std::function<void(AppSettings&)>& change) {
     auto folder = ensure_app_data_dir(app);
     if (!folder) {
         return std::unexpected(folder.error());
-    }
-    auto text = app_settings_text(settings);
-    if (!text) {
-        return std::unexpected(fmt::format("Failed to serialize settings: {}", text.error()));
     }
     const auto path = *folder / kSettingsFileName;
     std::lock_guard guard(file_lock(path));
@@ -130,6 +122,12 @@ std::expected<void, std::string> save_app_settings(shell::Shell& app, const AppS
     if (stored.state == StoredFile::Unreadable) {
         // Writing defaults over a file we merely cannot read now would lose the user's settings.
         return std::unexpected(fmt::format("Failed to read settings file: {}", stored.error));
+    }
+    auto settings = stored.state == StoredFile::Valid ? stored.settings : AppSettings{};
+    change(settings);
+    auto text = app_settings_text(settings);
+    if (!text) {
+        return std::unexpected(fmt::format("Failed to serialize settings: {}", text.error()));
     }
     if (stored.state == StoredFile::NotUtf8 || stored.state == StoredFile::Unparsable) {
         auto kept = move_aside(path);

@@ -40,23 +40,28 @@ std::expected<std::string, std::string> save_setting(shell::Shell& app, const st
                                                      const std::string& value,
                                                      const MicrophoneSettingHook& microphone) {
     log()->info("Saving setting: {} = {}", key, value);
-    auto settings = load_app_settings(app);
+    load_app_settings(app);
+    // Only the saved key is applied to the file as it is when written: the microphone manager
+    // rewrites "selected_microphone" meanwhile, and another save may have changed the other key.
+    std::function<void(AppSettings&)> change;
     if (key == kSelectedMicrophone) {
-        settings.selected_microphone =
-            value.empty() ? std::nullopt : std::optional<std::string>(value);
+        auto choice = value.empty() ? std::nullopt : std::optional<std::string>(value);
         if (!microphone || !microphone(app, value)) {
             log()->info("🎤 [SETTINGS] SmartAudioManager not available, using legacy settings only");
         }
+        change = [choice](AppSettings& settings) { settings.selected_microphone = choice; };
     } else if (key == kSummarizationEnabled) {
         if (value != "true" && value != "false") {
             return std::unexpected(
                 fmt::format("Invalid boolean value for summarization_enabled: {}", value));
         }
-        settings.summarization_enabled = value == "true";
+        change = [enabled = value == "true"](AppSettings& settings) {
+            settings.summarization_enabled = enabled;
+        };
     } else {
         return unknown_key(key);
     }
-    if (auto saved = save_app_settings(app, settings); !saved) {
+    if (auto saved = update_app_settings(app, change); !saved) {
         return std::unexpected(saved.error());
     }
     return fmt::format("Setting {} saved successfully", key);

@@ -56,7 +56,12 @@ int run(const RunOptions& options) {
     hooks.dispatch = [&](shell::Shell& app, shell::CommandCall call) {
         return dispatcher.dispatch_command(app, std::move(call));
     };
-    hooks.shutdown = [&](shell::Shell&) { runtime.join(); };
+    hooks.shutdown = [&](shell::Shell& app) {
+        stop_microphone_monitoring(app);
+        runtime.join();
+        // Again, for a registration that the start-up task finished meanwhile.
+        stop_microphone_monitoring(app);
+    };
 
     auto outcome = options.host->run(*context, std::move(hooks));
     if (!outcome) {

@@ -3,6 +3,7 @@
 #include "app/background_tasks.h"
 #include "app/overlay_state.h"
 #include "app/tray_menu.h"
+#include "audio/smart_audio_manager.h"
 #include "common/logging.h"
 
 namespace velmora::app {
@@ -36,6 +37,14 @@ shell::Result<void> setup_app(shell::Shell& app, TaskRuntime& runtime,
     app.state().manage(std::make_shared<BackgroundTasks>(
         [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); }));
 
+    if (services->audio_endpoints) {
+        Clock& clock = services->clock != nullptr ? *services->clock : real_clock();
+        app.state().manage(
+            std::make_shared<audio::SmartAudioManager>(services->audio_endpoints, clock));
+        log()->info("🎤 [STARTUP] SmartAudioManager created");
+        runtime.spawn([&app] { initialize_smart_audio_on_startup(app); });
+    }
+
     log()->info("Created toggle overlay menu item with checked=true");
     shell::TrayIconSpec shape;
     shape.id = kTrayIconId;
@@ -67,6 +76,47 @@ shell::Result<void> setup_app(shell::Shell& app, TaskRuntime& runtime,
 
     runtime.spawn([&app, services] { run_startup_overlay_setup(app, *services); });
     return {};
+}
+
+void initialize_smart_audio_on_startup(shell::Shell& app) {
+    const auto manager = app.state().get<audio::SmartAudioManager>();
+    if (!manager) {
+        return;
+    }
+    log()->info("🎤 [STARTUP] Initializing smart audio system...");
+    auto initialized = manager->initialize_smart_audio_system(app);
+    if (initialized) {
+        log()->info("🎤 [STARTUP] ✅ Smart audio system initialized successfully");
+        if (auto sent = app.emit("smart-audio-initialized", true); !sent) {
+            log()->error("🎤 [STARTUP] Failed to emit initialization success event: {}",
+                         sent.error());
+        }
+        return;
+    }
+    log()->error("🎤 [STARTUP] ❌ Failed to initialize smart audio system: {}", initialized.error());
+    log()->warn(
+        "🎤 [STARTUP] ⚠️ Implementing graceful degradation - basic microphone functionality "
+        "will "
+        "be available");
+    if (auto sent = app.emit("smart-audio-initialized", false); !sent) {
+        log()->error("🎤 [STARTUP] Failed to emit initialization failure event: {}", sent.error());
+    }
+    log()->info(
+        "🎤 [STARTUP] ℹ️ Application will continue with basic microphone enumeration");
+    log()->info(
+        "🎤 [STARTUP] ℹ️ Smart features (automatic switching, priority selection) are "
+        "disabled");
+    log()->info("🎤 [STARTUP] ℹ️ Manual device selection through settings will still work");
+}
+
+void stop_microphone_monitoring(shell::Shell& app) {
+    const auto manager = app.state().get<audio::SmartAudioManager>();
+    if (!manager) {
+        return;
+    }
+    log()->info("🎤 [SHUTDOWN] Application shutdown requested, cleaning up WMI resources...");
+    manager->shutdown_wmi_monitoring();
+    log()->info("🎤 [SHUTDOWN] ✅ WMI resources cleaned up successfully");
 }
 
 void run_startup_overlay_setup(shell::Shell& app, const StartupServices& services) {

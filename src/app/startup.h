@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include "audio/audio_endpoints.h"
+#include "common/clock.h"
 #include "common/task_runtime.h"
 #include "shell/app_context.h"
 #include "shell/shell.h"
@@ -16,6 +18,10 @@ struct StartupServices {
     std::function<shell::Result<void>(shell::Shell&)> position_overlay;
     // Starts the focused-element monitor (at most once per process).
     std::function<void(shell::Shell&)> start_focus_monitor;
+    // The capture devices the microphone manager lists and watches; none: no manager.
+    std::shared_ptr<audio::AudioEndpoints> audio_endpoints;
+    // The microphone manager's time (the real clock when null); outlives the run.
+    Clock* clock = nullptr;
 };
 
 // The setup routine: shared state, tray, start-up tasks. Errors of tray creation end start-up.
@@ -25,5 +31,13 @@ shell::Result<void> setup_app(shell::Shell& app, TaskRuntime& runtime,
 
 // The start-up task that places the overlay and starts the focus monitor.
 void run_startup_overlay_setup(shell::Shell& app, const StartupServices& services);
+
+// The start-up task of the microphone manager: puts it into service and tells every window with
+// "smart-audio-initialized" whether that worked.
+void initialize_smart_audio_on_startup(shell::Shell& app);
+
+// At the end of the run: stops the microphone manager's device monitoring and its processing
+// loop, if a manager is registered. Repeatable.
+void stop_microphone_monitoring(shell::Shell& app);
 
 }  // namespace velmora::app

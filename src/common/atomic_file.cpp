@@ -58,11 +58,25 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
                                                        std::string_view contents) {
     auto temporary = path;
     temporary += ".tmp";
+    if (auto replaced = replace_file_through(path, temporary, contents); !replaced) {
+        return std::unexpected(std::move(replaced.error().text));
+    }
+    return {};
+}
+
+std::expected<void, ReplaceError> replace_file_through(const std::filesystem::path& path,
+                                                       const std::filesystem::path& temporary,
+                                                       std::string_view contents) {
+    const auto failed = [&temporary](ReplaceStep step, int error) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(ReplaceError{step, system_error_text(error)});
+    };
     {
         FileDescriptor fd(
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (fd.get() < 0) {
-            return std::unexpected(system_error_text(errno));
+            return std::unexpected(
+                ReplaceError{ReplaceStep::WriteTemporary, system_error_text(errno)});
         }
         std::size_t written = 0;
         while (written < contents.size()) {
@@ -71,27 +85,19 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
                 if (errno == EINTR) {
                     continue;
                 }
-                const int error = errno;
-                ::unlink(temporary.c_str());
-                return std::unexpected(system_error_text(error));
+                return failed(ReplaceStep::WriteTemporary, errno);
             }
             written += static_cast<std::size_t>(n);
         }
         if (::fsync(fd.get()) != 0) {
-            const int error = errno;
-            ::unlink(temporary.c_str());
-            return std::unexpected(system_error_text(error));
+            return failed(ReplaceStep::WriteTemporary, errno);
         }
         if (::close(fd.release()) != 0) {
-            const int error = errno;
-            ::unlink(temporary.c_str());
-            return std::unexpected(system_error_text(error));
+            return failed(ReplaceStep::WriteTemporary, errno);
         }
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return std::unexpected(system_error_text(error));
+        return failed(ReplaceStep::Rename, errno);
     }
     return {};
 }

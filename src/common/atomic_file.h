@@ -18,6 +18,23 @@ std::mutex& file_lock(const std::filesystem::path& path);
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view contents);
 
+// Which step of a replacement failed, for callers whose messages name the step.
+enum class ReplaceStep {
+    WriteTemporary,  // creating, writing or flushing the temporary file
+    Rename,          // renaming it over the target
+};
+
+struct ReplaceError {
+    ReplaceStep step = ReplaceStep::WriteTemporary;
+    std::string text;  // the system's description
+};
+
+// As write_file_atomically, through the given temporary file (in the same folder as `path`).
+// The temporary file is deleted whenever a step fails.
+std::expected<void, ReplaceError> replace_file_through(const std::filesystem::path& path,
+                                                       const std::filesystem::path& temporary,
+                                                       std::string_view contents);
+
 // Reads a whole file. Errors are the system's description ("No such file or directory").
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
 

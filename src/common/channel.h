@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace velmora {
@@ -14,7 +15,8 @@ namespace channel_detail {
 template <typename T>
 struct State {
     std::mutex mutex;
-    std::condition_variable ready;
+    // `_any` so a receiver can also wake for a stop request.
+    std::condition_variable_any ready;
     std::deque<T> queue;
     int senders = 0;
     bool receiver_alive = true;
@@ -98,6 +100,14 @@ class Receiver {
     std::optional<T> recv() {
         std::unique_lock lock(state_->mutex);
         state_->ready.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        return pop_locked();
+    }
+
+    // As recv, but also gives up (nullopt) once `stop` is requested.
+    std::optional<T> recv(std::stop_token stop) {
+        std::unique_lock lock(state_->mutex);
+        state_->ready.wait(lock, stop,
+                           [&] { return !state_->queue.empty() || state_->senders == 0; });
         return pop_locked();
     }
 
