@@ -32,7 +32,9 @@ InProcessShell::InProcessShell(ShellSetup setup)
     logging::enable_log_output_from_environment();
     std::promise<shell::Shell*> ready;
     auto started = ready.get_future();
-    loop_ = std::thread([&ready, setup = std::move(setup)] {
+    auto ended = std::make_shared<std::promise<void>>();
+    loop_ended_ = ended->get_future();
+    loop_ = std::thread([&ready, ended, setup = std::move(setup)] {
         const auto context = app::build_app_context();
         shell::CommandRegistry registry;
         if (setup.register_commands) {
@@ -60,6 +62,11 @@ InProcessShell::InProcessShell(ShellSetup setup)
         if (!answered) {
             ready.set_value(nullptr);
         }
+        ended->set_value();
+        // WebKit's clean-up when the thread that ran its loop exits can wait for ever (its
+        // run loop's thread-exit handler parks on work that no thread will do any more), so
+        // this thread stays until the process ends, as the main thread of a program does.
+        std::promise<void>().get_future().wait();
     });
     app_ = started.get();
 }
@@ -68,7 +75,8 @@ InProcessShell::~InProcessShell() {
     if (app_ != nullptr) {
         app_->exit(0);
     }
-    loop_.join();
+    loop_ended_.wait();
+    loop_.detach();
 }
 
 shell::Window& InProcessShell::window(std::string_view label) const {

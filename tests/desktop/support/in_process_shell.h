@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,7 @@ class InProcessShell {
   private:
     std::unique_ptr<logging::LogCapture> capture_;
     std::thread loop_;
+    std::future<void> loop_ended_;
     shell::Shell* app_ = nullptr;
 };
 
