@@ -20,14 +20,6 @@ auto log() {
 
 constexpr std::string_view kNoManagerIssue = "SmartAudioManager not available";
 
-json::Json summary_or_null(const std::optional<PrioritizedMicrophoneDevice>& device) {
-    return device ? to_generic_json(*device) : json::Json(nullptr);
-}
-
-json::Json text_or_null(const std::optional<std::string>& text) {
-    return text ? json::Json(*text) : json::Json(nullptr);
-}
-
 json::Json seconds_or_null(const std::optional<SystemTime>& time) {
     return time ? json::Json(whole_seconds_since_epoch(*time)) : json::Json(nullptr);
 }
@@ -60,6 +52,14 @@ json::Json devices_to_json(const std::vector<PrioritizedMicrophoneDevice>& devic
         list.push_back(to_generic_json(device));
     }
     return list;
+}
+
+json::Json summary_or_null(const std::optional<PrioritizedMicrophoneDevice>& device) {
+    return device ? to_generic_json(*device) : json::Json(nullptr);
+}
+
+json::Json text_or_null(const std::optional<std::string>& text) {
+    return text ? json::Json(*text) : json::Json(nullptr);
 }
 
 json::Json enhanced_device_status(shell::Shell& app) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "audio/audio_endpoints.h"
@@ -20,6 +22,11 @@ class SmartAudioManager;
 
 // The device summaries of a ranked list, in list order.
 json::Json devices_to_json(const std::vector<PrioritizedMicrophoneDevice>& devices);
+
+// Values of the reports and event payloads that may be absent: the device's summary or the
+// text, null without one.
+json::Json summary_or_null(const std::optional<PrioritizedMicrophoneDevice>& device);
+json::Json text_or_null(const std::optional<std::string>& text);
 
 // The status reports of the microphone commands, as JSON objects with sorted keys. Each reads
 // the microphone manager when one is registered (every read its own lock hold) and answers a

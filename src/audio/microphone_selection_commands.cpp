@@ -52,14 +52,6 @@ std::uint64_t now_seconds(Clock& clock) {
     return whole_seconds_since_epoch(clock.wall_now());
 }
 
-json::Json summary_or_null(const std::optional<PrioritizedMicrophoneDevice>& device) {
-    return device ? to_generic_json(*device) : json::Json(nullptr);
-}
-
-json::Json text_or_null(const std::optional<std::string>& text) {
-    return text ? json::Json(*text) : json::Json(nullptr);
-}
-
 json::Json name_or_null(const std::optional<PrioritizedMicrophoneDevice>& device) {
     return device ? json::Json(device->name) : json::Json(nullptr);
 }

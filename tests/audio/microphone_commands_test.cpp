@@ -13,12 +13,10 @@ using json::Json;
 using spdlog::level::err;
 using spdlog::level::info;
 using spdlog::level::warn;
+using testing::kDevices;
 using testing::read_text;
 using testing::write_text;
 using Endpoint = fakes::FakeAudioEndpoints::Endpoint;
-
-const std::vector<MicrophoneDevice> kDevices = {{"{builtin}", "Microphone Array (Realtek)", true},
-                                                {"{usb}", "Blue Yeti", false}};
 
 const char* const kSettingsWithChoice =
     "{\n  \"summarization_enabled\": false,\n  \"selected_microphone\": \"{usb}\"\n}";

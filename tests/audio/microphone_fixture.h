@@ -19,6 +19,10 @@
 
 namespace velmora::audio::testing {
 
+// A built-in array (the default) and a USB microphone that outranks it.
+inline const std::vector<MicrophoneDevice> kDevices = {
+    {"{builtin}", "Microphone Array (Realtek)", true}, {"{usb}", "Blue Yeti", false}};
+
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

@@ -165,6 +165,42 @@ TEST_F(SmartAudioLifecycleTest, StartupRestoresTheFirstListedStoredChoice) {
     }
 }
 
+// A monitor that cannot be registered only costs the automatic switching: the stored choice is
+// still restored and start-up succeeds, with no processing loop and no receiving end. The
+// registration is refused here the way it is after shutdown; a thread that cannot be started
+// takes the same path through start-up.
+TEST_F(SmartAudioLifecycleTest, StartupWithAFailedRegistrationRunsWithoutMonitoring) {
+    write_text(device_settings_path(), device_settings_file("builtin"));
+    SmartAudioManager manager(endpoints, manual);
+    shutdown(manager);
+    log.clear();
+
+    ASSERT_TRUE(manager.initialize_smart_audio_system(app));
+
+    const std::string prefix = "🎤 [SmartAudioManager] ";
+    EXPECT_TRUE(log.has(spdlog::level::err, prefix + "❌ Failed to register WMI events: Device "
+                                                     "monitoring was shut down"));
+    EXPECT_TRUE(log.has(spdlog::level::warn,
+                        prefix + "⚠️ Implementing graceful degradation - continuing without "
+                                 "real-time monitoring"));
+    EXPECT_TRUE(log.has(spdlog::level::info,
+                        prefix + "✅ System initialized in fallback mode (no automatic switching)"));
+    EXPECT_TRUE(
+        log.has(spdlog::level::info, prefix + "✅ Smart audio system initialized successfully"));
+    EXPECT_EQ(manager.get_user_override(), "builtin");
+    EXPECT_EQ(manager.get_current_device()->id, "builtin");
+    EXPECT_EQ(stored(device_settings_path()), "builtin");
+    EXPECT_FALSE(manager.is_monitoring_active());
+    EXPECT_FALSE(manager.take_event_receiver().has_value());
+    EXPECT_EQ(count("Starting WMI event processing task"), 0u);
+    EXPECT_EQ(count("Starting WMI device monitoring registration"), 0u);
+    std::vector<std::string> announced;
+    for (const auto& change : device_changes()) {
+        announced.push_back(change.payload["id"]);
+    }
+    EXPECT_EQ(announced, (std::vector<std::string>{"usb", "builtin"}));
+}
+
 // The choice kept through a failed enumeration comes back when its device is listed again.
 TEST_F(SmartAudioLifecycleTest, ChoiceKeptThroughStandInsIsRestoredWhenItsDeviceArrives) {
     write_text(device_settings_path(), device_settings_file("usb"));

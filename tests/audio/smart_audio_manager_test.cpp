@@ -16,11 +16,9 @@ using namespace std::chrono_literals;
 using spdlog::level::err;
 using spdlog::level::info;
 using spdlog::level::warn;
+using testing::kDevices;
 using testing::read_text;
 using testing::write_text;
-
-const std::vector<MicrophoneDevice> kDevices = {{"{builtin}", "Microphone Array (Realtek)", true},
-                                                {"{usb}", "Blue Yeti", false}};
 
 std::string device_settings_file(const std::optional<std::string>& id, bool automatic,
                                  SystemTime stamp) {

@@ -21,6 +21,7 @@
 #include "platform/linux/pulse/pulse_audio_endpoints.h"
 #include "pulse_daemon.h"
 #include "support/command_output.h"
+#include "virtual_source.h"
 
 namespace velmora::audio {
 
@@ -32,6 +33,7 @@ void PrintTo(const DeviceChangeEvent& event, std::ostream* out) {
 namespace {
 
 using test_support::output_of;
+using testing::VirtualSource;
 
 constexpr const char* kUsbMic = "Microphone (2- USB Audio Device)";
 constexpr const char* kHeadset = "Headset Microphone (Jabra Evolve 40)";
@@ -47,36 +49,6 @@ bool eventually(const std::function<bool()>& condition) {
     }
     return condition();
 }
-
-// A capture source on the session's daemon for as long as it lives, fed by the null output's
-// monitor; the description is the name a user would see.
-class VirtualSource {
-  public:
-    VirtualSource(std::string name, const std::string& description) : name_(std::move(name)) {
-        module_ =
-            output_of("pactl load-module module-virtual-source source_name=" + name_ +
-                      " master=velmora_null.monitor \"source_properties='device.description=\\\"" +
-                      description + "\\\"'\"");
-        module_.erase(std::remove(module_.begin(), module_.end(), '\n'), module_.end());
-    }
-    ~VirtualSource() {
-        if (loaded()) {
-            output_of("pactl unload-module " + module_);
-        }
-    }
-    VirtualSource(const VirtualSource&) = delete;
-    VirtualSource& operator=(const VirtualSource&) = delete;
-
-    bool loaded() const {
-        return !module_.empty() && std::all_of(module_.begin(), module_.end(),
-                                               [](char c) { return c >= '0' && c <= '9'; });
-    }
-    const std::string& name() const { return name_; }
-
-  private:
-    std::string name_;
-    std::string module_;
-};
 
 class CaptureDevicesTest : public ::testing::Test {
   protected:
