@@ -8,8 +8,9 @@ namespace velmora::platform::atspi {
 namespace {
 
 // Bounds on every AT-SPI call: an application that does not answer within them counts as
-// failing, so no insertion or focus pass waits on it for long.
-constexpr int kCallTimeoutMs = 1500;
+// failing, so no insertion or focus pass waits on it for long. Longer than libatspi's 800 ms,
+// which a busy machine exceeds, and no longer than the registry's own 3 s for key events.
+constexpr int kCallTimeoutMs = 3000;
 constexpr int kStartupAllowanceMs = 1500;
 
 struct Job {
