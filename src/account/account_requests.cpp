@@ -54,6 +54,12 @@ auto read_success_reply(const BackendReply& reply, std::string_view request, Par
     return std::move(*parsed);
 }
 
+// A failure reply's body as a log line may show it: a backend may echo the request, e-mail
+// address and password included, so only its length is kept.
+std::string loggable_body(const BackendReply& reply) {
+    return reply.body ? logging::masked(*reply.body) : reply.body_text();
+}
+
 // Statuses with which the backend rejects the credentials themselves; any other failure is the
 // server's, and must not read as a wrong password.
 bool rejects_credentials(long status) {
@@ -74,7 +80,7 @@ std::expected<std::string, std::string> AccountRequests::sign_up(
     }
     if (!reply->success()) {
         const auto text = reply->body_text();
-        log()->error("Signup failed: {}", text);
+        log()->error("Signup failed: {}", loggable_body(*reply));
         return std::unexpected(fmt::format("Signup failed: {}", text));
     }
     auto answer = read_success_reply(*reply, "signup", parse_auth_response);
@@ -95,7 +101,7 @@ std::expected<std::string, std::string> AccountRequests::sign_in(
         return std::unexpected(fmt::format("Failed to send signin request: {}", reply.error()));
     }
     if (!reply->success()) {
-        log()->error("Signin failed: {}", reply->body_text());
+        log()->error("Signin failed: {}", loggable_body(*reply));
         if (rejects_credentials(reply->status)) {
             return std::unexpected(std::string("Invalid email or password"));
         }

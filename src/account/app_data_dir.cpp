@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
-
+#include "common/private_folder.h"
 #include "shell/shell.h"
 
 namespace velmora::account {
@@ -13,11 +12,9 @@ std::expected<std::filesystem::path, std::string> ensure_app_data_dir(shell::She
     if (!folder) {
         return std::unexpected(fmt::format("Failed to get app data directory: {}", folder.error()));
     }
-    std::error_code error;
-    std::filesystem::create_directories(*folder, error);
-    if (error) {
+    if (auto created = create_private_folder(*folder); !created) {
         return std::unexpected(
-            fmt::format("Failed to create app data directory: {}", error.message()));
+            fmt::format("Failed to create app data directory: {}", created.error()));
     }
     return *folder;
 }

@@ -92,9 +92,12 @@ AppSettings load_app_settings(shell::Shell& app) {
     }
     switch (stored.state) {
         case StoredFile::Missing:
+            log()->info("Settings file not found, using defaults");
+            return {};
         case StoredFile::Unreadable:
         case StoredFile::NotUtf8:
-            log()->info("Settings file not found, using defaults");
+            // The file is there: saying it is not would hide why the user's settings are gone.
+            log()->warn("Failed to read settings file: {}, using defaults", stored.error);
             return {};
         case StoredFile::Unparsable:
             log()->warn("Failed to parse settings file: {}, using defaults", stored.error);

@@ -39,15 +39,17 @@ struct StoredSettings {
     AppSettings settings;
 };
 
-// Reads and parses the file; the caller holds file_lock(path).
+// Reads and parses the file; the caller holds file_lock(path). A folder in its place or a file
+// past kSmallFileLimit is Unreadable.
 StoredSettings inspect_settings_file(const std::filesystem::path& path);
 
 // The stored settings, or the defaults (whole) when the folder or the file cannot be had;
 // every such failure is logged. Never fails.
 AppSettings load_app_settings(shell::Shell& app);
 
-// Replaces "settings.json" atomically. An existing file that cannot be read is left alone and
-// the save fails; one that cannot be parsed is renamed aside first, so nothing is lost.
+// Replaces "settings.json" atomically. An existing file that cannot be read (one too large
+// among them) is left alone and the save fails; one that cannot be parsed is renamed aside
+// first, so nothing is lost.
 std::expected<void, std::string> save_app_settings(shell::Shell& app, const AppSettings& settings);
 
 // As save_app_settings, but applies `change` to the record stored at that moment (the defaults

@@ -1,9 +1,11 @@
 #include "api/api_commands.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "api/cyrillic_latin.h"
 #include "api/dictation_requests.h"
+#include "common/log_masking.h"
 #include "common/logging.h"
 
 namespace velmora::api {
@@ -26,16 +28,15 @@ CommandResult answer(std::expected<Record, std::string> result) {
     return json::Json(to_json(*result));
 }
 
-// Traces what the conversion finds in a developer's test text.
+// Traces what the conversion finds in a developer's test text. The text may be a real note, so
+// the trace shows lengths and counts, never letters.
 json::Json test_cyrillic_conversion(const std::string& text) {
     const auto log = logging::logger("velmora_lib::api");
     log->info("🧪 TESTING CYRILLIC CONVERSION");
-    log->info("Input: '{}'", text);
-    for (const std::string_view letter : cyrillic_characters(text)) {
-        log->info("🔍 Detected Cyrillic character: '{}'", letter);
-    }
+    log->info("Input: {}", logging::masked(text));
+    log->info("🔍 Detected Cyrillic characters: {}", cyrillic_characters(text).size());
     std::string converted = cyrillic_to_latin(text);
-    log->info("Output: '{}'", converted);
+    log->info("Output: {}", logging::masked(converted));
     return converted;
 }
 
@@ -67,7 +68,11 @@ void register_api_commands(shell::CommandRegistry& registry, DictationServices s
 
     audio_command("transcribe_audio_authenticated",
                   [](const DictationServices& s, shell::Shell& app, const auto& audio) {
-                      return send_transcription_request(s.access, app, audio);
+                      // Bounded as one attempt of the loop would be.
+                      BackendAccess bounded = s.access;
+                      bounded.deadline = std::min(
+                          bounded.deadline, transcription_deadline(s.deadlines, audio.size()));
+                      return send_transcription_request(bounded, app, audio);
                   });
     audio_command("transcribe_audio_with_retry_authenticated",
                   [](const DictationServices& s, shell::Shell& app, const auto& audio) {

@@ -1,5 +1,7 @@
 #include "api/backend_connection.h"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 
 #include "common/json.h"
@@ -15,7 +17,23 @@ std::string lossy_utf8(std::string_view bytes) {
     return json::Json::parse(escaped).get<std::string>();
 }
 
+constexpr std::string_view kRedirectPrefix = "API error: HTTP ";
+constexpr std::string_view kRedirectSuffix = " redirect, not followed";
+
 }  // namespace
+
+std::string redirect_error(long status) {
+    return fmt::format("{}{}{}", kRedirectPrefix, status, kRedirectSuffix);
+}
+
+bool is_redirect_error(std::string_view error) {
+    if (!error.starts_with(kRedirectPrefix) || !error.ends_with(kRedirectSuffix)) {
+        return false;
+    }
+    const auto status = error.substr(
+        kRedirectPrefix.size(), error.size() - kRedirectPrefix.size() - kRedirectSuffix.size());
+    return !status.empty() && status.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 std::string backend_base_url() {
     const char* value = std::getenv("BACKEND_URL");
@@ -54,6 +72,11 @@ std::expected<std::string, std::string> exchange(const http::Request& request) {
     }
     if (status == 401) {
         return std::unexpected(std::string(kAuthenticationExpired));
+    }
+    if (status >= 300 && status <= 399) {
+        // Redirects are not followed, and their bodies are rarely more than empty: without the
+        // status the text would tell nothing of what happened.
+        return std::unexpected(redirect_error(status));
     }
     return std::unexpected("API error: " +
                            (reply ? lossy_utf8(reply->body) : std::string("Unknown error")));

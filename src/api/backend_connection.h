@@ -4,6 +4,7 @@
 // authorises it, and how a reply becomes a result or an error text.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -44,9 +45,13 @@ struct BackendAccess {
     std::shared_ptr<SessionSource> sessions;
     std::function<std::string()> base_url = backend_base_url;
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
-    // No byte moving for this long ends the attempt, so no request waits forever; generous,
-    // as the backend may think for minutes over a long recording before it answers.
-    std::chrono::milliseconds stall_timeout{std::chrono::minutes(5)};
+    // Generous, as the backend may think for minutes over a long recording and nothing moves
+    // meanwhile; the deadline is what bounds a request.
+    std::uint32_t low_speed_bytes_per_second = 100;
+    std::chrono::seconds low_speed_window{std::chrono::minutes(5)};
+    // The whole of one request; the retry loops give each attempt no more than their own
+    // deadline leaves.
+    std::chrono::milliseconds deadline{std::chrono::minutes(5)};
 };
 
 // Step one of an authorised request: the token, or the text the request fails with.
@@ -54,7 +59,14 @@ std::expected<std::string, std::string> authorise(const BackendAccess& access, s
 
 // Sends one request and judges the reply: the body of a 2xx reply, or the request's error
 // text ("Failed to send request: ...", "Failed to create multipart: ...", "Failed to parse
-// response: ..." for a 2xx body that broke off, the expiry text for 401, "API error: {body}").
+// response: ..." for a 2xx body that broke off, the expiry text for 401, redirect_error for
+// 3xx, "API error: {body}").
 std::expected<std::string, std::string> exchange(const http::Request& request);
+
+// "API error: HTTP {status} redirect, not followed": redirects are never followed.
+std::string redirect_error(long status);
+
+// Whether `error` is a redirect_error text, which holds nothing of the reply.
+bool is_redirect_error(std::string_view error);
 
 }  // namespace velmora::api

@@ -19,7 +19,9 @@ std::expected<http::Request, std::string> authorised_post(const BackendAccess& a
     request.url = access.base_url() + std::string(path);
     request.headers.push_back({"Authorization", "Bearer " + *token});
     request.connect_timeout = access.connect_timeout;
-    request.stall_timeout = access.stall_timeout;
+    request.low_speed_bytes_per_second = access.low_speed_bytes_per_second;
+    request.low_speed_window = access.low_speed_window;
+    request.deadline = access.deadline;
     return request;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "api/dictation_requests.h"
@@ -12,16 +13,20 @@ namespace velmora::api {
 
 namespace {
 
-// Runs the loop over one request kind, keeping the last success.
+// Runs the loop over one request kind, keeping the last success. Each attempt's request ends
+// by the time the loop's deadline leaves.
 template <typename Reply, typename Send>
 std::expected<Reply, std::string> retry(const RetryWording& wording,
-                                        const DictationServices& services, Send send,
+                                        const DictationServices& services,
+                                        std::chrono::milliseconds deadline, Send send,
                                         std::stop_token stop) {
     std::optional<Reply> result;
     auto loop = run_retry_loop(
-        wording, *services.clock,
-        [&]() -> std::expected<void, std::string> {
-            auto reply = send();
+        wording, *services.clock, deadline,
+        [&](std::chrono::milliseconds time_left) -> std::expected<void, std::string> {
+            BackendAccess bounded = services.access;
+            bounded.deadline = std::min(bounded.deadline, time_left);
+            auto reply = send(bounded);
             if (!reply) {
                 return std::unexpected(std::move(reply.error()));
             }
@@ -49,6 +54,17 @@ std::expected<void, std::string> require_session(const DictationServices& servic
 
 }  // namespace
 
+std::chrono::milliseconds transcription_deadline(const LoopDeadlines& deadlines,
+                                                 std::size_t audio_bytes) {
+    const auto per_second = std::max<std::size_t>(1, deadlines.audio_bytes_per_second);
+    // Clamped before it becomes a duration, so no recording's size can overflow the sum.
+    const auto ceiling_seconds = static_cast<std::size_t>(
+        std::chrono::ceil<std::chrono::seconds>(deadlines.transcription_ceiling).count());
+    const std::chrono::seconds allowance(
+        static_cast<std::int64_t>(std::min(audio_bytes / per_second, ceiling_seconds)));
+    return std::min(deadlines.transcription_ceiling, deadlines.transcription_base + allowance);
+}
+
 std::expected<TranscriptionResponse, std::string> transcribe_with_retry(
     const DictationServices& services, shell::Shell& app, std::span<const std::uint8_t> audio,
     std::stop_token stop) {
@@ -64,16 +80,20 @@ std::expected<TranscriptionResponse, std::string> transcribe_with_retry(
             fmt::format("Audio data too large: {} bytes (max 25MB)", audio.size()));
     }
     return retry<TranscriptionResponse>(
-        kTranscriptionWording, services,
-        [&] { return send_transcription_request(services.access, app, audio); }, stop);
+        kTranscriptionWording, services, transcription_deadline(services.deadlines, audio.size()),
+        [&](const BackendAccess& access) { return send_transcription_request(access, app, audio); },
+        stop);
 }
 
 std::expected<SummarizationResponse, std::string> summarize_with_retry(
     const DictationServices& services, shell::Shell& app, const SummarizationRequest& request,
     std::stop_token stop) {
     return retry<SummarizationResponse>(
-        kSummarizationWording, services,
-        [&] { return send_summarization_request(services.access, app, request); }, std::move(stop));
+        kSummarizationWording, services, services.deadlines.summary,
+        [&](const BackendAccess& access) {
+            return send_summarization_request(access, app, request);
+        },
+        std::move(stop));
 }
 
 std::expected<TranscriptionResponse, std::string> transcribe_unified(

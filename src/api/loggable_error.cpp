@@ -4,11 +4,15 @@
 
 #include <array>
 
+#include "api/backend_connection.h"
 #include "common/log_masking.h"
 
 namespace velmora::api {
 
 std::string loggable_error(std::string_view error) {
+    if (is_redirect_error(error)) {
+        return std::string(error);
+    }
     static constexpr std::array<std::string_view, 2> kContentPrefixes = {
         "API error: ", "Failed to parse response: "};
     for (const std::string_view prefix : kContentPrefixes) {

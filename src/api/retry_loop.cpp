@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "api/loggable_error.h"
 #include "common/logging.h"
 
@@ -15,13 +17,17 @@ std::uint64_t retry_wait_seconds(std::int32_t attempt) {
     return seconds;
 }
 
-std::expected<void, std::string> run_retry_loop(
-    const RetryWording& wording, Clock& clock,
-    const std::function<std::expected<void, std::string>()>& attempt, std::stop_token stop) {
+std::expected<void, std::string> run_retry_loop(const RetryWording& wording, Clock& clock,
+                                                std::chrono::milliseconds deadline,
+                                                const RetryAttempt& attempt, std::stop_token stop) {
+    using std::chrono::milliseconds;
     const auto log = logging::logger("velmora_lib::api");
+    const auto end = clock.now() + deadline;
     for (std::int32_t number = 1;; ++number) {
         log->info("🔄 Authenticated {} attempt {} of {}", wording.activity, number, kMaxAttempts);
-        auto outcome = attempt();
+        const auto time_left =
+            std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(end - clock.now()));
+        auto outcome = attempt(time_left);
         if (outcome) {
             log->info("✅ Authenticated {} succeeded on attempt {}", wording.activity, number);
             return {};
@@ -37,9 +43,15 @@ std::expected<void, std::string> run_retry_loop(
             return std::unexpected(fmt::format("{} failed after {} attempts. Last error: {}",
                                                wording.capitalised, kMaxAttempts, error));
         }
-        const std::uint64_t wait = retry_wait_seconds(number);
-        log->info("⏳ Waiting {} seconds before retry...", wait);
-        if (!clock.sleep_for(std::chrono::seconds(wait), stop)) {
+        const std::chrono::seconds wait(retry_wait_seconds(number));
+        if (clock.now() + wait >= end) {
+            log->error("💥 No time left for another authenticated {} attempt", wording.activity);
+            return std::unexpected(
+                fmt::format("{} failed after {} attempt{} (time limit reached). Last error: {}",
+                            wording.capitalised, number, number == 1 ? "" : "s", error));
+        }
+        log->info("⏳ Waiting {} seconds before retry...", wait.count());
+        if (!clock.sleep_for(wait, stop)) {
             return std::unexpected(std::move(error));
         }
     }

@@ -7,20 +7,16 @@ namespace {
 
 void run_command(shell::Shell& app, const shell::CommandDefinition& command,
                  shell::CommandCall& call) {
-    auto arguments = shell::decode_arguments(command, call.arguments);
-    if (!arguments) {
-        call.respond(std::unexpected(arguments.error()));
-        return;
-    }
-    shell::CommandContext context{app, std::move(*arguments), call.window_label};
-    shell::CommandResult result;
-    try {
-        result = command.handler(context);
-    } catch (const std::exception& e) {
-        // A command that throws still answers, so the page's promise never hangs.
-        result = std::unexpected(std::string(e.what()));
-    }
-    call.respond(std::move(result));
+    // Whatever fails, decoding included, still answers, so the page's promise never hangs and
+    // nothing reaches the main loop or the worker.
+    call.respond(shell::answer_throwing([&]() -> shell::CommandResult {
+        auto arguments = shell::decode_arguments(command, call.arguments);
+        if (!arguments) {
+            return std::unexpected(arguments.error());
+        }
+        shell::CommandContext context{app, std::move(*arguments), call.window_label};
+        return command.handler(context);
+    }));
 }
 
 }  // namespace

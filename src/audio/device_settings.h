@@ -21,6 +21,7 @@ struct DeviceSettings {
 };
 
 inline constexpr std::string_view kDeviceSettingsFileName = "device_settings.json";
+// The prefix of the temporary files the file is written through, each with a unique ending.
 inline constexpr std::string_view kDeviceSettingsTemporaryName = "device_settings.tmp";
 
 // The file's pretty text, keys in field order, no line break at the end. Fails only for a time

@@ -9,6 +9,7 @@
 #include "account/utf8_text.h"
 #include "common/atomic_file.h"
 #include "common/logging.h"
+#include "common/private_folder.h"
 
 namespace velmora::audio {
 namespace {
@@ -38,19 +39,19 @@ std::unexpected<std::string> logged_failure(std::string_view step, std::string_v
 
 std::expected<void, std::string> create_folder(const std::filesystem::path& folder,
                                                const StepTexts& texts) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        return logged_failure(texts.create_folder, error.message());
+    // The application-data folder, which also holds the session: private when created here.
+    if (auto created = create_private_folder(folder); !created) {
+        return logged_failure(texts.create_folder, created.error());
     }
     return {};
 }
 
-// Writes through the temporary file; the caller holds the target's lock.
+// Writes through a new temporary file named after `temporary_prefix`; the caller holds the
+// target's lock.
 std::expected<void, std::string> replace(const std::filesystem::path& path,
-                                         const std::filesystem::path& temporary,
+                                         const std::filesystem::path& temporary_prefix,
                                          std::string_view text, const StepTexts& texts) {
-    auto replaced = replace_file_through(path, temporary, text);
+    auto replaced = replace_file_through(path, temporary_prefix, text);
     if (replaced) {
         return {};
     }

@@ -19,7 +19,8 @@ namespace velmora::audio {
 std::expected<void, std::string> write_selected_microphone(
     const std::filesystem::path& folder, const std::optional<std::string>& device_id);
 
-// Replaces device_settings.json in `folder` (creating the folder) through device_settings.tmp.
+// Replaces device_settings.json in `folder` (creating the folder) through a temporary file
+// "device_settings.tmp-XXXXXX" of its own; settings.json is written through "settings.tmp-XXXXXX".
 // Errors: "Failed to create device settings directory: {e}",
 // "Failed to serialize device settings: {e}", "Failed to write temporary device settings: {e}",
 // "Failed to move device settings file: {e}".

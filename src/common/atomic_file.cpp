@@ -1,17 +1,19 @@
 #include "common/atomic_file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fstream>
-#include <map>
-#include <memory>
-#include <sstream>
+#include <cstdint>
 #include <system_error>
 #include <utility>
+
+#include "common/file_descriptor.h"
 
 namespace velmora {
 namespace {
@@ -20,39 +22,7 @@ std::string system_error_text(int error) {
     return std::generic_category().message(error);
 }
 
-// Closes the descriptor on every path out.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
 }  // namespace
-
-std::mutex& file_lock(const std::filesystem::path& path) {
-    static std::mutex table_lock;
-    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
-    std::error_code error;
-    auto key = std::filesystem::weakly_canonical(path, error);
-    const auto name = error ? path.lexically_normal().string() : key.string();
-    std::lock_guard guard(table_lock);
-    auto& slot = locks[name];
-    if (!slot) {
-        slot = std::make_unique<std::mutex>();
-    }
-    return *slot;
-}
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view contents) {
@@ -64,37 +34,36 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     return {};
 }
 
-std::expected<void, ReplaceError> replace_file_through(const std::filesystem::path& path,
-                                                       const std::filesystem::path& temporary,
-                                                       std::string_view contents) {
+std::expected<void, ReplaceError> replace_file_through(
+    const std::filesystem::path& path, const std::filesystem::path& temporary_prefix,
+    std::string_view contents) {
+    // mkostemp creates with O_CREAT|O_EXCL and mode 0600: an existing name, a link included,
+    // is never opened, and two writers never share a temporary file.
+    std::string temporary = temporary_prefix.string() + "-XXXXXX";
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd.valid()) {
+        return std::unexpected(ReplaceError{ReplaceStep::WriteTemporary, system_error_text(errno)});
+    }
     const auto failed = [&temporary](ReplaceStep step, int error) {
         ::unlink(temporary.c_str());
         return std::unexpected(ReplaceError{step, system_error_text(error)});
     };
-    {
-        FileDescriptor fd(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (fd.get() < 0) {
-            return std::unexpected(
-                ReplaceError{ReplaceStep::WriteTemporary, system_error_text(errno)});
-        }
-        std::size_t written = 0;
-        while (written < contents.size()) {
-            const auto n = ::write(fd.get(), contents.data() + written, contents.size() - written);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return failed(ReplaceStep::WriteTemporary, errno);
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        const auto n = ::write(fd.get(), contents.data() + written, contents.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
             }
-            written += static_cast<std::size_t>(n);
-        }
-        if (::fsync(fd.get()) != 0) {
             return failed(ReplaceStep::WriteTemporary, errno);
         }
-        if (::close(fd.release()) != 0) {
-            return failed(ReplaceStep::WriteTemporary, errno);
-        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) {
+        return failed(ReplaceStep::WriteTemporary, errno);
+    }
+    if (::close(fd.release()) != 0) {
+        return failed(ReplaceStep::WriteTemporary, errno);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         return failed(ReplaceStep::Rename, errno);
@@ -102,17 +71,53 @@ std::expected<void, ReplaceError> replace_file_through(const std::filesystem::pa
     return {};
 }
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::unexpected(system_error_text(errno != 0 ? errno : ENOENT));
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path,
+                                                        std::size_t limit) {
+    // O_NONBLOCK: a FIFO at the name must not hang the open; it is refused below.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
+        return std::unexpected(system_error_text(errno));
     }
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    if (file.bad()) {
-        return std::unexpected(system_error_text(EIO));
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        return std::unexpected(system_error_text(errno));
     }
-    return contents.str();
+    if (S_ISDIR(status.st_mode)) {
+        return std::unexpected(system_error_text(EISDIR));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return std::unexpected(std::string("Not a regular file"));
+    }
+    const auto too_large = [limit] {
+        return std::unexpected(fmt::format("File too large: more than {} bytes", limit));
+    };
+    if (static_cast<std::uintmax_t>(status.st_size) > limit) {
+        return too_large();
+    }
+    // Read to one byte past the limit, as the file may grow after the check.
+    std::string contents(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    std::size_t filled = 0;
+    while (filled <= limit) {
+        if (filled == contents.size()) {
+            contents.resize(std::min(contents.size() * 2, limit + 1));
+        }
+        const auto n = ::read(fd.get(), contents.data() + filled, contents.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(system_error_text(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    if (filled > limit) {
+        return too_large();
+    }
+    contents.resize(filled);
+    return contents;
 }
 
 std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path) {

@@ -1,20 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "common/file_lock.h"
+
 namespace velmora {
 
-// The process-wide lock of one file. Every read-modify-write of a JSON file holds it, so two
-// commands never interleave their writes of the same file.
-std::mutex& file_lock(const std::filesystem::path& path);
-
-// Writes `contents` to a temporary file in the same folder, flushes it, and renames it over
-// `path`, so a reader sees either the old file or the new one, never a torn one. The caller
-// holds file_lock(path). Errors are the system's description of the failing step.
+// Writes `contents` to a temporary file of its own in the same folder, flushes it, and renames
+// it over `path`, so a reader sees either the old file or the new one, never a torn one. The
+// caller holds file_lock(path). Errors are the system's description of the failing step.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view contents);
 
@@ -29,14 +27,22 @@ struct ReplaceError {
     std::string text;  // the system's description
 };
 
-// As write_file_atomically, through the given temporary file (in the same folder as `path`).
-// The temporary file is deleted whenever a step fails.
-std::expected<void, ReplaceError> replace_file_through(const std::filesystem::path& path,
-                                                       const std::filesystem::path& temporary,
-                                                       std::string_view contents);
+// As write_file_atomically, through a new file named "<temporary_prefix>-XXXXXX" (six random
+// characters; in the same folder as `path`). The name is created exclusively, so a file, folder
+// or link already standing there, another writer's temporary among them, is never opened. The
+// temporary file is deleted whenever a step fails.
+std::expected<void, ReplaceError> replace_file_through(
+    const std::filesystem::path& path, const std::filesystem::path& temporary_prefix,
+    std::string_view contents);
 
-// Reads a whole file. Errors are the system's description ("No such file or directory").
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+// The most a settings-like file may hold; anything past it was not written by this program,
+// and reading it whole would cost the memory and time of its size.
+inline constexpr std::size_t kSmallFileLimit = 1024 * 1024;
+
+// Reads a whole regular file of at most `limit` bytes. Errors are the system's description
+// ("No such file or directory", "Is a directory"), or "File too large: more than {limit} bytes".
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path,
+                                                        std::size_t limit = kSmallFileLimit);
 
 // Renames a file that cannot be parsed to "<name>.corrupt-<unix seconds>" beside it, so it is
 // kept for inspection instead of being overwritten. Answers the new path.

@@ -149,6 +149,8 @@ std::expected<OrderedJson, std::string> read_text(std::string_view text, Expecta
 // ---------------------------------------------------------------------------------------------
 // Reading an already parsed value
 
+// Recurses only as deep as the builder allows: it refuses a container past its nesting limit
+// before the walk descends into it, however deep the value itself goes.
 bool replay(const Json& value, RecordBuilder& builder) {
     switch (value.type()) {
         case Json::value_t::boolean:

@@ -49,6 +49,9 @@ bool RecordBuilder::on_scalar(Scalar&& value) {
 }
 
 bool RecordBuilder::on_start_object() {
+    if (!enter_container()) {
+        return false;
+    }
     if (enter_skipped()) {
         return true;
     }
@@ -77,6 +80,9 @@ bool RecordBuilder::on_start_object() {
 }
 
 bool RecordBuilder::on_start_array() {
+    if (!enter_container()) {
+        return false;
+    }
     if (enter_skipped()) {
         return true;
     }
@@ -138,6 +144,7 @@ bool RecordBuilder::on_key(std::string key) {
 }
 
 bool RecordBuilder::on_end_object() {
+    --depth_;
     if (leave_skipped()) {
         return true;
     }
@@ -161,6 +168,7 @@ bool RecordBuilder::on_end_object() {
 }
 
 bool RecordBuilder::on_end_array() {
+    --depth_;
     if (leave_skipped()) {
         return true;
     }
@@ -229,6 +237,14 @@ bool RecordBuilder::enter_skipped() {
         return false;
     }
     ++skipped->depth;
+    return true;
+}
+
+bool RecordBuilder::enter_container() {
+    if (depth_ >= kMaxNesting) {
+        return fail("recursion limit exceeded", Anchor::At);
+    }
+    ++depth_;
     return true;
 }
 

@@ -18,6 +18,10 @@
 
 namespace velmora::json::detail {
 
+// Containers open inside one another at most; the next one is refused as the Rust reader
+// refuses it, so that no reader, walk or copy of a value recurses without bound.
+inline constexpr std::size_t kMaxNesting = 127;
+
 class RecordBuilder {
   public:
     // `cursor` is null for an already parsed value: messages then carry no position, and an
@@ -76,6 +80,8 @@ class RecordBuilder {
     // answers whether that was the case.
     bool enter_skipped();
     bool leave_skipped();
+    // Counts a container that opens, refusing one past kMaxNesting, skipped ones included.
+    bool enter_container();
     bool complete(OrderedJson value);
     bool finish_tree();
     bool fail(std::string message, Anchor anchor);
@@ -83,6 +89,7 @@ class RecordBuilder {
     Expectation root_;
     const Cursor* cursor_;
     std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
     OrderedJson result_;
     std::string error_;
 };

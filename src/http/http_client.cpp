@@ -55,20 +55,28 @@ int seek_part(void* arg, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_OK;
 }
 
+// Why one of our callbacks ended a transfer, for the error's kind and text.
+enum class EndedBy { Nothing, Cancel, BodyCap, HeaderCap };
+
 struct Transfer {
     CURL* easy = nullptr;
     const Request* request = nullptr;
     Response response;
     long status = 0;
     bool headers_done = false;
-    bool cancelled = false;
-    bool stalled = false;
-    curl_off_t moved = -1;
-    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+    bool connected = false;
+    std::size_t header_bytes = 0;
+    EndedBy ended_by = EndedBy::Nothing;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* arg) {
     auto& transfer = *static_cast<Transfer*>(arg);
+    // Counted across every status line, so endless informational replies are capped too.
+    transfer.header_bytes += size * count;
+    if (transfer.header_bytes > kMaxHeaderBytes) {
+        transfer.ended_by = EndedBy::HeaderCap;
+        return 0;
+    }
     std::string_view line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.remove_suffix(1);
@@ -100,38 +108,35 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* arg
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* arg) {
     auto& transfer = *static_cast<Transfer*>(arg);
-    transfer.response.body.append(data, size * count);
+    std::string& body = transfer.response.body;
+    const std::size_t cap = transfer.request->max_body_bytes;
+    curl_off_t length = -1;
+    curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    // The body never holds more than the cap; an announced length past it is refused before
+    // a byte is kept.
+    if (size * count > cap - body.size() ||
+        (length >= 0 && static_cast<std::uint64_t>(length) > cap)) {
+        transfer.ended_by = EndedBy::BodyCap;
+        return 0;
+    }
+    body.append(data, size * count);
     if (transfer.request->on_progress) {
-        curl_off_t length = -1;
-        curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         const std::optional<std::uint64_t> total =
             length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
                         : std::nullopt;
-        if (!transfer.request->on_progress(transfer.response.body.size(), total)) {
-            transfer.cancelled = true;
+        if (!transfer.request->on_progress(body.size(), total)) {
+            transfer.ended_by = EndedBy::Cancel;
             return 0;
         }
     }
     return size * count;
 }
 
-// Ends a transfer on which no byte has moved for the stall time-out, whatever phase it is in
-// (waiting for the reply included).
-int on_transfer_info(void* arg, curl_off_t, curl_off_t downloaded, curl_off_t,
-                     curl_off_t uploaded) {
-    auto& transfer = *static_cast<Transfer*>(arg);
-    const auto now = std::chrono::steady_clock::now();
-    const curl_off_t moved = downloaded + uploaded;
-    if (moved != transfer.moved) {
-        transfer.moved = moved;
-        transfer.last_activity = now;
-        return 0;
-    }
-    if (now - transfer.last_activity >= transfer.request->stall_timeout) {
-        transfer.stalled = true;
-        return 1;
-    }
-    return 0;
+// Called once the connection stands, before the request goes out: a time-out before it was
+// the connect time-out.
+int on_connected(void* arg, char*, char*, int, int) {
+    static_cast<Transfer*>(arg)->connected = true;
+    return CURL_PREREQFUNC_OK;
 }
 
 std::expected<CurlSlist, std::string> build_header_list(const Request& request) {
@@ -196,13 +201,18 @@ std::expected<CurlMime, std::string> build_form(CURL* easy, const FilePart& file
 }
 
 ErrorKind classify(CURLcode code, const Transfer& transfer) {
-    if (transfer.cancelled) {
-        return ErrorKind::Cancelled;
-    }
-    if (transfer.stalled || code == CURLE_OPERATION_TIMEDOUT) {
-        return ErrorKind::Timeout;
+    switch (transfer.ended_by) {
+        case EndedBy::Cancel:
+            return ErrorKind::Cancelled;
+        case EndedBy::BodyCap:
+        case EndedBy::HeaderCap:
+            return ErrorKind::TooLarge;
+        case EndedBy::Nothing:
+            break;
     }
     switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return ErrorKind::Timeout;
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
@@ -212,19 +222,47 @@ ErrorKind classify(CURLcode code, const Transfer& transfer) {
     }
 }
 
+// libcurl reports the connect time-out, the low-speed limit and the deadline alike; the
+// request's own limits tell them apart.
+std::string timeout_reason(const Transfer& transfer, std::chrono::steady_clock::duration elapsed) {
+    const Request& request = *transfer.request;
+    // libcurl reads its clock in whole milliseconds: a deadline it saw pass may look a hair
+    // short of it here.
+    constexpr std::chrono::milliseconds rounding{5};
+    if (elapsed + rounding >= request.deadline) {
+        return fmt::format("no complete reply within {} ms", request.deadline.count());
+    }
+    if (!transfer.connected) {
+        return fmt::format("no connection within {} ms", request.connect_timeout.count());
+    }
+    return fmt::format("fewer than {} bytes per second moved for {} s",
+                       request.low_speed_bytes_per_second, request.low_speed_window.count());
+}
+
 std::string describe(CURLcode code, const Transfer& transfer, const char* detail,
-                     const std::string& url) {
+                     std::chrono::steady_clock::duration elapsed) {
     std::string reason;
-    if (transfer.cancelled) {
-        reason = "cancelled";
-    } else if (transfer.stalled) {
-        reason = fmt::format("no data moved for {} ms", transfer.request->stall_timeout.count());
-    } else {
-        reason = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+    switch (transfer.ended_by) {
+        case EndedBy::Cancel:
+            reason = "cancelled";
+            break;
+        case EndedBy::BodyCap:
+            reason = fmt::format("reply body larger than the limit of {} bytes",
+                                 transfer.request->max_body_bytes);
+            break;
+        case EndedBy::HeaderCap:
+            reason =
+                fmt::format("reply headers larger than the limit of {} bytes", kMaxHeaderBytes);
+            break;
+        case EndedBy::Nothing:
+            reason = code == CURLE_OPERATION_TIMEDOUT ? timeout_reason(transfer, elapsed)
+                     : detail[0] != '\0'              ? detail
+                                                      : curl_easy_strerror(code);
+            break;
     }
     const char* what =
         transfer.headers_done ? "error reading response body" : "error sending request";
-    return fmt::format("{} for url ({}): {}", what, url, reason);
+    return fmt::format("{} for url ({}): {}", what, transfer.request->url, reason);
 }
 
 }  // namespace
@@ -280,9 +318,14 @@ std::expected<Response, Error> perform(const Request& request) {
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::max<std::int64_t>(1, request.connect_timeout.count())));
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT,
+                     static_cast<long>(request.low_speed_bytes_per_second));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(request.low_speed_window.count()));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max<std::int64_t>(1, request.deadline.count())));
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_connected);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
@@ -314,9 +357,11 @@ std::expected<Response, Error> perform(const Request& request) {
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(e);
     if (code != CURLE_OK) {
-        Error error{classify(code, transfer), describe(code, transfer, detail, request.url)};
+        Error error{classify(code, transfer),
+                    describe(code, transfer, detail, std::chrono::steady_clock::now() - started)};
         error.status = transfer.headers_done ? transfer.status : 0;
         return std::unexpected(std::move(error));
     }

@@ -1,11 +1,13 @@
 #pragma once
 
-// The one HTTP client of the program (libcurl underneath). Every request gets a connect
-// time-out and a stall time-out, so nothing waits forever while holding a lock; only http and
-// https are spoken, plain http only to a loopback host; redirects are never followed; a header
-// value with a line break is refused before anything is sent.
+// The one HTTP client of the program (libcurl underneath). Every request is bounded: a connect
+// time-out, a low-speed limit, an overall deadline and a cap on the reply's size, so no server
+// can make a request wait or grow without end while a lock is held; only http and https are
+// spoken, plain http only to a loopback host; redirects are never followed; a header value
+// with a line break is refused before anything is sent.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -36,11 +38,24 @@ struct Request {
     std::optional<std::string> body;  // sent as is
     std::optional<FilePart> file;     // multipart body of exactly this one part
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
-    // The request fails when no byte moves in either direction for this long.
-    std::chrono::milliseconds stall_timeout{std::chrono::seconds(30)};
+    // The request fails when fewer than this many bytes a second move (both ways together,
+    // averaged over the last few seconds) for the whole window: a server trickling a byte now
+    // and then does not keep it alive. Waiting for a reply counts as moving nothing, so the
+    // window also bounds how long a server may think before it answers.
+    std::uint32_t low_speed_bytes_per_second = 100;
+    std::chrono::seconds low_speed_window{30};
+    // The whole exchange, connecting included, ends by this however the bytes arrive.
+    std::chrono::milliseconds deadline{std::chrono::minutes(2)};
+    // A reply body past this is refused (ErrorKind::TooLarge) as soon as it shows; a record
+    // answer needs kilobytes, a download sets its own.
+    std::size_t max_body_bytes = std::size_t{1} << 20;
     // Called as the body comes in (downloads); answering false cancels the request.
     std::function<bool(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
 };
+
+// The cap on a reply's status lines and headers together, informational replies included; no
+// real server comes near it.
+inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 
 struct Response {
     long status = 0;
@@ -53,7 +68,8 @@ enum class ErrorKind {
     Refused,    // refused before sending: bad scheme, plain http to a remote host, bad header
     Multipart,  // the multipart body could not be built (nothing sent)
     Connect,    // could not connect (refused, unreachable, DNS)
-    Timeout,    // connect or stall time-out
+    Timeout,    // connect time-out, low-speed limit or deadline
+    TooLarge,   // the reply's body or headers passed their cap
     Cancelled,  // on_progress answered false
     Transfer,   // any other failure while sending or receiving
 };

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json.h"
@@ -90,6 +92,19 @@ class CommandRegistry {
   private:
     std::map<std::string, CommandDefinition, std::less<>> commands_;
 };
+
+// Runs the body of a page's call and answers whatever it throws as that call's error, so that no
+// message from a page can end the program or leave its promise unsettled.
+template <typename Body>
+CommandResult answer_throwing(Body&& body) {
+    try {
+        return std::forward<Body>(body)();
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    } catch (...) {
+        return std::unexpected(std::string("the command failed with an unknown error"));
+    }
+}
 
 // Decodes a call's arguments in the order the command lists them. Errors are the texts pages see:
 // "command {name} missing required key {key}" and

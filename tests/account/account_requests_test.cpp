@@ -5,7 +5,9 @@
 
 #include "account/session_store.h"
 #include "command_caller.h"
+#include "common/log_masking.h"
 #include "fakes/fake_backend.h"
+#include "fakes/hostile_server.h"
 
 namespace velmora::account {
 namespace {
@@ -112,7 +114,10 @@ TEST_P(SignUpReplies, BecomeAnswers) {
         EXPECT_EQ(answer.error().substr(0, c.answer.error().size()), c.answer.error());
         if (!c.answer.error().starts_with("Failed to parse")) {
             EXPECT_EQ(answer.error(), c.answer.error());
-            EXPECT_TRUE(log.has(spdlog::level::err, c.answer.error()));
+            // The body reaches the log only as its length.
+            EXPECT_TRUE(log.has(
+                spdlog::level::err,
+                c.break_off ? c.answer.error() : "Signup failed: " + logging::masked(c.body)));
         }
     }
     EXPECT_FALSE(std::filesystem::exists(session_path()));
@@ -222,10 +227,26 @@ INSTANTIATE_TEST_SUITE_P(
             "", UserSession{"a", "r", "9", "Ana@Klinika.rs"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AccountRequestsTest, SignInFailureBodyReachesOnlyTheErrorLog) {
-    backend.reply_json("/api/auth/signin", 401, "no such user");
+TEST_F(AccountRequestsTest, FailureBodiesReachTheErrorLogOnlyAsTheirLength) {
+    // A backend that echoes the request puts the e-mail address and the password in its body;
+    // the fixture checks that neither reaches any log line.
+    const auto echo =
+        fmt::format(R"({{"error": "rejected", "request": {{"email": "{}", "password": "{}"}}}})",
+                    kEmail, kPassword);
+    struct Route {
+        const char* path;
+        const char* command;
+        const char* log_prefix;
+    };
+    for (const Route route : {Route{"/api/auth/signin", "auth_signin", "Signin failed: "},
+                              Route{"/api/auth/signup", "auth_signup", "Signup failed: "}}) {
+        SCOPED_TRACE(route.command);
+        backend.reply_json(route.path, 401, echo);
+        EXPECT_FALSE(call(route.command, signin_arguments()));
+        EXPECT_TRUE(
+            log.has(spdlog::level::err, std::string(route.log_prefix) + logging::masked(echo)));
+    }
     EXPECT_EQ(call("auth_signin", signin_arguments()).error(), "Invalid email or password");
-    EXPECT_TRUE(log.has(spdlog::level::err, "Signin failed: no such user"));
 }
 
 TEST_F(AccountRequestsTest, UnreachableBackendIsASendFailure) {
@@ -236,6 +257,24 @@ TEST_F(AccountRequestsTest, UnreachableBackendIsASendFailure) {
     EXPECT_TRUE(call("auth_signup", signin_arguments())
                     .error()
                     .starts_with("Failed to send signup request: "));
+}
+
+TEST_F(AccountRequestsTest, SignInRefusesAnEndlessReplyAtTheBodyCap) {
+    const std::string chunk(64 * 1024, '{');
+    fakes::HostileServer endless([&](fakes::HostileServer::Connection& client) {
+        if (client.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n")) {
+            while (client.send(chunk)) {
+            }
+        }
+    });
+    backend_url = endless.url();
+    const auto signin = call("auth_signin", signin_arguments());
+    ASSERT_FALSE(signin);
+    EXPECT_EQ(signin.error(),
+              "Failed to parse signin response: error reading response body for url (" +
+                  endless.url() +
+                  "/api/auth/signin): reply body larger than the limit of 1048576 bytes");
+    EXPECT_FALSE(stored_session().has_value());
 }
 
 TEST_F(AccountRequestsTest, SignOutSendsTheBearerTokenWithoutContentTypeAndRemovesTheSession) {

@@ -1,6 +1,8 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -9,6 +11,7 @@
 #include "account/app_settings.h"
 #include "account/settings_commands.h"
 #include "account_fixture.h"
+#include "common/child_process.h"
 
 namespace velmora::account {
 namespace {
@@ -100,7 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                  level_enum::warn, kParseFailed.c_str(), "expected a string"},
         FileCase{"invalid_utf8",
                  "{\"summarization_enabled\": false, \"selected_microphone\": \"\xff\"}", "true",
-                 "", level_enum::info, "Settings file not found, using defaults", ""}),
+                 "", level_enum::warn,
+                 "Failed to read settings file: stream did not contain valid UTF-8, using "
+                 "defaults",
+                 ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFileTest, UnknownKeysFailWithTheKeyAndNothingMoreLogged) {
@@ -242,7 +248,9 @@ TEST_F(SettingsFileTest, UnreadableFileIsNotReplacedWithDefaults) {
 TEST_F(SettingsFileTest, FolderInPlaceOfTheFileIsNeitherReadNorReplaced) {
     std::filesystem::create_directories(settings_path() / "kept");
     EXPECT_EQ(get_setting(app, "summarization_enabled"), "true");
-    EXPECT_TRUE(log.has(spdlog::level::info, "Settings file not found, using defaults"));
+    EXPECT_TRUE(
+        log.has(level_enum::warn, "Failed to read settings file: Is a directory, using defaults"));
+    EXPECT_FALSE(log.contains("Settings file not found"));
     EXPECT_EQ(save_setting(app, "summarization_enabled", "false", {}).error(),
               "Failed to read settings file: Is a directory");
     EXPECT_TRUE(std::filesystem::is_directory(settings_path() / "kept"));
@@ -283,6 +291,107 @@ TEST_F(SettingsFileTest, ConcurrentSavesNeverLeaveATornFileForReaders) {
     EXPECT_FALSE(log.contains("Failed to parse settings file"));
     EXPECT_FALSE(log.contains("Moved the unparsable settings file aside"));
     EXPECT_EQ(get_setting(app, "selected_microphone"), "mic-24");
+}
+
+TEST_F(SettingsFileTest, TwoThreadsSavingDifferentKeysBothSurviveEveryRound) {
+    for (int round = 0; round < 100; ++round) {
+        const bool enabled = round % 2 == 0;
+        const auto microphone = "mic-" + std::to_string(round);
+        {
+            std::jthread flag([&] {
+                EXPECT_TRUE(
+                    save_setting(app, "summarization_enabled", enabled ? "true" : "false", {}));
+            });
+            std::jthread choice(
+                [&] { EXPECT_TRUE(save_setting(app, "selected_microphone", microphone, {})); });
+        }
+        ASSERT_EQ(load_app_settings(app), (AppSettings{enabled, microphone})) << "round " << round;
+    }
+}
+
+TEST_F(SettingsFileTest, TwoProcessesSavingAtOnceNeverTearResetOrFail) {
+    // Two copies of the program on one data folder: one keeps changing the flag, the other the
+    // microphone, while this process reads the file as a third would.
+    ASSERT_TRUE(save_app_settings(app, AppSettings{}));
+    constexpr int kRounds = 150;
+    const auto microphone = [](int round) { return fmt::format("mic-{:04}", round); };
+    testing_support::ChildProcess flag_writer([this] {
+        for (int round = 0; round < kRounds; ++round) {
+            if (!save_setting(app, "summarization_enabled", round % 2 == 0 ? "true" : "false",
+                              {})) {
+                return false;
+            }
+        }
+        return true;
+    });
+    testing_support::ChildProcess microphone_writer([this, &microphone] {
+        for (int round = 0; round < kRounds; ++round) {
+            if (!save_setting(app, "selected_microphone", microphone(round), {})) {
+                return false;
+            }
+        }
+        return true;
+    });
+    ASSERT_TRUE(flag_writer.started() && microphone_writer.started());
+
+    int bad_reads = 0;
+    std::string last_microphone;
+    std::string went_back;
+    // Reads until both writers are done; CTest's time-out ends a writer that hangs.
+    while (!flag_writer.finished() || !microphone_writer.finished()) {
+        const auto read = parse_app_settings(read_bytes(settings_path()));
+        if (!read) {
+            ++bad_reads;
+            continue;
+        }
+        // An older choice coming back is the other writer's stale copy winning: a lost update.
+        const auto now = read->selected_microphone.value_or("");
+        if (now < last_microphone) {
+            went_back = last_microphone + " -> " + now;
+        }
+        last_microphone = std::max(last_microphone, now);
+    }
+    EXPECT_TRUE(flag_writer.wait()) << "a save of the flag failed";
+    EXPECT_TRUE(microphone_writer.wait()) << "a save of the microphone failed";
+    EXPECT_EQ(bad_reads, 0) << "torn or empty reads";
+    EXPECT_EQ(went_back, "");
+    EXPECT_EQ(load_app_settings(app), (AppSettings{false, microphone(kRounds - 1)}));
+    for (const auto& entry : std::filesystem::directory_iterator(data_dir())) {
+        const auto name = entry.path().filename().string();
+        EXPECT_TRUE(name == "settings.json" || name == "settings.json.lock") << name;
+    }
+}
+
+TEST_F(SettingsFileTest, FileLargerThanTheCapIsUnreadableAndKept) {
+    const std::string flag_off = R"({"summarization_enabled": false})";
+    const auto padded = [&](std::size_t size) {
+        return flag_off + std::string(size - flag_off.size(), ' ');
+    };
+    write_bytes(settings_path(), padded(1024 * 1024));
+    EXPECT_EQ(get_setting(app, "summarization_enabled"), "false") << "a file at the cap is read";
+
+    const std::string too_large = "File too large: more than 1048576 bytes";
+    for (const auto size : {std::uintmax_t{1024 * 1024 + 1}, std::uintmax_t{1} << 30}) {
+        SCOPED_TRACE(size);
+        log.clear();
+        write_bytes(settings_path(), flag_off);
+        std::filesystem::resize_file(settings_path(), size);  // sparse: costs no disk
+        EXPECT_EQ(get_setting(app, "summarization_enabled"), "true");
+        EXPECT_TRUE(log.has(level_enum::warn,
+                            "Failed to read settings file: " + too_large + ", using defaults"));
+        EXPECT_EQ(save_setting(app, "summarization_enabled", "false", {}).error(),
+                  "Failed to read settings file: " + too_large);
+        // Kept as it is: neither moved aside nor replaced by the defaults.
+        EXPECT_EQ(std::filesystem::file_size(settings_path()), size);
+        EXPECT_FALSE(log.contains("Moved the unparsable settings file aside"));
+    }
+}
+
+TEST_F(SettingsFileTest, DataFolderIsCreatedForTheOwnerAlone) {
+    ASSERT_TRUE(save_setting(app, "summarization_enabled", "false", {}));
+    EXPECT_EQ(std::filesystem::status(data_dir()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all)
+        << "it holds the session";
 }
 
 TEST_F(SettingsFileTest, ExtraKeyIsDroppedByTheNextSave) {

@@ -90,18 +90,17 @@ TEST_F(ApiCommandsTest, SummaryCommandsSendOnlyTheTextAndAnswerInFieldOrder) {
 
 TEST_F(ApiCommandsTest, CyrillicTestCommandTracesWhatItFinds) {
     logging::LogCapture capture;
-    const auto answer = call("test_cyrillic_conversion", R"({"testText":"ћућ"})");
+    const auto answer = call("test_cyrillic_conversion", R"({"testText":"ћућ!"})");
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(*answer, json::Json("ćuć"));
+    EXPECT_EQ(*answer, json::Json("ćuć!"));
     std::vector<std::string> messages;
     for (const auto& line : capture.lines()) {
         messages.push_back(line.message);
     }
-    EXPECT_EQ(messages,
-              (std::vector<std::string>{"🧪 TESTING CYRILLIC CONVERSION", "Input: 'ћућ'",
-                                        "🔍 Detected Cyrillic character: 'ћ'",
-                                        "🔍 Detected Cyrillic character: 'у'",
-                                        "🔍 Detected Cyrillic character: 'ћ'", "Output: 'ćuć'"}));
+    // The text may be a real note: only its length and the count of letters found are traced.
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "🧪 TESTING CYRILLIC CONVERSION", "Input: <redacted, 4 chars>",
+                            "🔍 Detected Cyrillic characters: 3", "Output: <redacted, 4 chars>"}));
 }
 
 }  // namespace

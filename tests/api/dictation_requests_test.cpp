@@ -32,6 +32,11 @@ TEST_F(DictationRequestTest, ReplyStatusesBecomeResultsOrErrorTexts) {
          {.status = 500, .body = R"({"detail":"boom"})"},
          R"(=API error: {"detail":"boom"})"},
         {"404 empty", {.status = 404}, "=API error: "},
+        // Redirects are not followed; the text must say what came back.
+        {"307 redirect", {.status = 307}, "=API error: HTTP 307 redirect, not followed"},
+        {"301 redirect with a body",
+         {.status = 301, .body = "Moved", .content_type = "text/plain"},
+         "=API error: HTTP 301 redirect, not followed"},
         // The text must travel as a JSON string: broken UTF-8 becomes U+FFFD.
         {"error body not UTF-8",
          {.status = 502, .body = "bad \xff", .content_type = "text/plain"},

@@ -135,18 +135,75 @@ TEST_F(DictationServiceTest, TranscriptionsRunOneAtATimeInArrivalOrderWhileSumma
     }
 }
 
-TEST_F(DictationServiceTest, AHangingServerEndsInTheLoopsFailureText) {
-    logging::LogCapture capture;
-    backend.reply("POST", "/api/transcribe", {.status = 200, .hold = true});
-    services.access.stall_timeout = milliseconds(300);
-    const auto result = transcribe_unified(services, app, bytes("audio"));
+// Polls `done` until it holds; false after a minute (a safety net, not a timing check).
+template <typename Condition>
+bool eventually(Condition done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(DictationServiceTest, AServerThatNeverAnswersReleasesTheLockByTheDeadline) {
+    // Real time, so the request's own duration counts against the deadline.
+    services.clock = &real_clock();
+    services.deadlines.transcription_ceiling = milliseconds(400);
+    backend.enqueue("POST", "/api/transcribe", {.status = 200, .hold = true});
+    backend.reply_json("/api/transcribe", 200, R"({"text":"next"})");
+
+    std::expected<TranscriptionResponse, std::string> hung;
+    std::expected<TranscriptionResponse, std::string> queued;
+    std::jthread first([&] { hung = transcribe_unified(services, app, bytes("audio")); });
+    ASSERT_TRUE(backend.wait_for_requests(1));
+    std::jthread second([&] { queued = transcribe_unified(services, app, bytes("audio")); });
+    ASSERT_TRUE(eventually([&] { return lock.waiting() == 1; }));
+    first.join();
+    second.join();
+
+    ASSERT_FALSE(hung);
+    EXPECT_THAT(hung.error(),
+                StartsWith("Transcription failed after 1 attempt (time limit reached). Last "
+                           "error: Failed to send request: error sending request for url (" +
+                           backend.url() + "/api/transcribe): no complete reply within "));
+    // The lock came free and the one queued behind ran.
+    ASSERT_TRUE(queued) << queued.error();
+    EXPECT_EQ(queued->text, "next");
+    EXPECT_EQ(backend.request_count(), 2u);
+}
+
+TEST_F(DictationServiceTest, TheSummaryLoopEndsByItsDeadline) {
+    services.clock = &real_clock();
+    services.deadlines.summary = milliseconds(300);
+    backend.reply("POST", "/api/summarize", {.status = 200, .hold = true});
+    const auto result = summarize_unified(services, app, SummarizationRequest{"t"});
     ASSERT_FALSE(result);
+    // The request got what was left of the 300 ms when it started.
     EXPECT_THAT(result.error(),
-                StartsWith("Transcription failed after 3 attempts. Last error: Failed to send "
-                           "request: error sending request for url (" +
-                           backend.url() + "/api/transcribe): no data moved for 300 ms"));
-    EXPECT_TRUE(capture.has(spdlog::level::info, "🔄 Authenticated transcription attempt 3 of 3"));
-    EXPECT_GE(backend.request_count(), 1u);
+                StartsWith("Summarization failed after 1 attempt (time limit reached). Last "
+                           "error: Failed to send request: error sending request for url (" +
+                           backend.url() + "/api/summarize): no complete reply within "));
+    EXPECT_EQ(backend.request_count(), 1u);
+}
+
+TEST_F(DictationServiceTest, AStalledAttemptIsCutByTheLowSpeedLimitAndRetried) {
+    logging::LogCapture capture;
+    backend.enqueue("POST", "/api/transcribe", {.status = 200, .hold = true});
+    backend.reply_json("/api/transcribe", 200, R"({"text":"ok"})");
+    services.access.low_speed_bytes_per_second = 1000;
+    services.access.low_speed_window = std::chrono::seconds(1);
+    const auto result = transcribe_unified(services, app, bytes("audio"));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->text, "ok");
+    EXPECT_TRUE(capture.has(spdlog::level::err,
+                            "❌ Authenticated transcription failed on attempt 1: Failed to send "
+                            "request: error sending request for url (" +
+                                backend.url() +
+                                "/api/transcribe): fewer than 1000 bytes per second moved "
+                                "for 1 s"));
 }
 
 TEST_F(DictationServiceTest, UnifiedWithoutASessionRunsNoLoop) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -196,6 +197,41 @@ TEST_F(DispatcherTest, AThrowingCommandStillAnswers) {
          shell::RunMode::Task,
          [](shell::CommandContext&) -> shell::CommandResult { throw std::runtime_error("boom"); }});
     EXPECT_EQ(call("get_device_id", "{}").error(), "boom");
+}
+
+TEST_F(DispatcherTest, AnythingACommandThrowsAnswersTheCallInEitherMode) {
+    struct Case {
+        const char* name;
+        shell::RunMode mode;
+        std::function<void()> thrower;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"inline_std", shell::RunMode::Inline, [] { throw std::runtime_error("boom"); }, "boom"},
+        {"inline_other", shell::RunMode::Inline, [] { throw 42; },
+         "the command failed with an unknown error"},
+        {"task_other", shell::RunMode::Task, [] { throw 42; },
+         "the command failed with an unknown error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell::CommandRegistry own;
+        own.add({"throws", false, {}, c.mode, [&](shell::CommandContext&) -> shell::CommandResult {
+                     c.thrower();
+                     return nullptr;
+                 }});
+        Dispatcher throwing{own, runtime};
+        Answer answer;
+        ASSERT_TRUE(
+            throwing.dispatch_command(app, {"throws", "{}", "overlay", answer.responder()}));
+        // An unanswered call would leave the page's promise pending for good; the deadline
+        // only keeps such a fault from hanging the test.
+        ASSERT_EQ(answer.future.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "the call was never answered";
+        const auto result = answer.future.get();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), c.error);
+    }
 }
 
 }  // namespace

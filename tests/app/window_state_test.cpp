@@ -149,8 +149,11 @@ TEST_F(WindowStateCommandTest, SaveWritesTheOverlayAndTheFlag) {
                              "🔄 [WINDOW_STATE] ✅ Window state saved successfully"}) {
         EXPECT_TRUE(log.has(info, line)) << line;
     }
-    // Written through a temporary file: nothing else is left in the folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), {}), 1);
+    // Written through a temporary file: nothing else is left in the folder but the file's lock.
+    for (const auto& entry : fs::directory_iterator(file().parent_path())) {
+        const auto name = entry.path().filename().string();
+        EXPECT_TRUE(name == "window_state.json" || name == "window_state.json.lock") << name;
+    }
 }
 
 TEST_F(WindowStateCommandTest, SaveWithoutAnOverlayOrUnreadableParts) {

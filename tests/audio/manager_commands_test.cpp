@@ -121,9 +121,10 @@ class ManagerCommandsTest : public testing::MicrophoneFixture {
         app.fail("emit " + event + " " + json::compact(payload), "window gone");
     }
 
-    // The settings.json writer fails from now on.
+    // The settings.json writer fails from now on: a folder stands in the file's place.
     void block_settings_file() {
-        std::filesystem::create_directories(data_dir() / "settings.tmp" / "kept");
+        std::filesystem::remove(settings_path());
+        std::filesystem::create_directories(settings_path() / "kept");
     }
 
     shell::CommandRegistry registry;
@@ -257,8 +258,7 @@ TEST_F(ManagerCommandsTest, RefreshAndValidateAnswersItsFixedTextOrTheBareError)
     mark();
     const auto failed = call("refresh_and_validate_device_state");
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().rfind("Failed to write temporary settings: ", 0), 0u)
-        << failed.error();
+    EXPECT_EQ(failed.error().rfind("Failed to read settings file: ", 0), 0u) << failed.error();
     EXPECT_TRUE(log.has(
         err,
         "🎤 [SmartAudioManager] ❌ Failed to refresh and validate device state: " + failed.error()));
@@ -368,9 +368,8 @@ TEST_F(ManagerCommandsTest, MicrophoneSelectionWithoutACurrentDeviceOrWithFailur
     mark();
     const auto failed = call("set_microphone_selection", {{"deviceId", "auto"}});
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().rfind("Failed to resume automatic selection: Failed to write "
-                                   "temporary settings: ",
-                                   0),
+    EXPECT_EQ(failed.error().rfind(
+                  "Failed to resume automatic selection: Failed to read settings file: ", 0),
               0u)
         << failed.error();
     EXPECT_TRUE(log.has(err, "🎤 [API] ❌ " + failed.error()));
@@ -425,7 +424,7 @@ TEST_F(ManagerCommandsTest, CurrentMicrophoneSelection) {
     EXPECT_EQ(call("get_current_microphone_selection"), usb);
     EXPECT_TRUE(
         log.contains("🎤 [API] Failed to cleanup invalid device selection: Failed to "
-                     "write temporary settings: "));
+                     "read settings file: "));
 }
 
 TEST_F(ManagerCommandsTest, AvailableMicrophonesWithAnEmptyManagerListAskTheEndpoints) {
@@ -642,9 +641,7 @@ TEST_F(ManagerCommandsTest, FailedRefreshEndsBothRefreshCommandsBeforeAnyEvent) 
         const auto failed = call(command);
 
         ASSERT_FALSE(failed);
-        EXPECT_EQ(failed.error().rfind("Device refresh failed: Failed to write temporary "
-                                       "settings: ",
-                                       0),
+        EXPECT_EQ(failed.error().rfind("Device refresh failed: Failed to read settings file: ", 0),
                   0u)
             << failed.error();
         const auto inner = failed.error().substr(std::string("Device refresh failed: ").size());

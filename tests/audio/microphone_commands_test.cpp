@@ -248,18 +248,18 @@ TEST_F(MicrophoneCommandsTest, ReportsWithTheManager) {
 TEST_F(MicrophoneCommandsTest, ClearingAnswersTheBareInnerErrorAndKeepsTheClearedState) {
     const auto manager = make_manager(kDevices);
     ASSERT_TRUE(manager->set_user_override("{usb}"));
-    std::filesystem::create_directories(data_dir() / "settings.tmp" / "kept");
+    std::filesystem::remove(settings_path());
+    std::filesystem::create_directories(settings_path() / "kept");
 
     const auto answer = call("clear_smart_user_override");
 
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().rfind("Failed to write temporary settings: ", 0), 0u)
-        << answer.error();
+    EXPECT_EQ(answer.error().rfind("Failed to read settings file: ", 0), 0u) << answer.error();
     EXPECT_TRUE(manager->is_auto_selection_active());
     EXPECT_TRUE(
         log.has(err, "🎤 [SmartAudioManager] ❌ Failed to clear user override: " + answer.error()));
 
-    std::filesystem::remove_all(data_dir() / "settings.tmp");
+    std::filesystem::remove_all(settings_path());
     EXPECT_EQ(call("clear_smart_user_override"),
               Json("User override cleared, resumed automatic selection"));
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "account/settings_commands.h"
 #include "audio/microphone_setting_hook.h"
@@ -152,8 +154,22 @@ TEST_F(SmartAudioManagerTest, RefusedEventUndoesTheOverrideAndWritesNoFile) {
 
 // A failing write leaves the previous file and no temporary file behind; each step has its text.
 TEST_F(SmartAudioManagerTest, FailedWritesNameTheirStepAndLeaveNoTemporaryFile) {
+    const auto temporaries = [this] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(data_dir())) {
+            if (const auto name = entry.path().filename().string();
+                name.find(".tmp-") != name.npos) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    };
+    ASSERT_FALSE(std::filesystem::exists(data_dir()));
     const auto manager = make_manager(kDevices);
     ASSERT_TRUE(manager->set_user_override("{usb}"));
+    EXPECT_EQ(std::filesystem::status(data_dir()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all)
+        << "the folder it creates holds the session too";
     const auto settings_before = read_text(settings_path());
 
     // The rename cannot replace a folder.
@@ -163,19 +179,23 @@ TEST_F(SmartAudioManagerTest, FailedWritesNameTheirStepAndLeaveNoTemporaryFile) 
     ASSERT_FALSE(cleared);
     EXPECT_EQ(cleared.error().rfind("Failed to move device settings file: ", 0), 0u)
         << cleared.error();
-    EXPECT_FALSE(std::filesystem::exists(data_dir() / "device_settings.tmp"));
+    EXPECT_TRUE(log.has(err, "🎤 [SmartAudioManager] ❌ " + cleared.error()));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
     EXPECT_TRUE(manager->is_auto_selection_active());        // the in-memory change stays
     EXPECT_NE(read_text(settings_path()), settings_before);  // the step before stays done
 
-    // The temporary file cannot be created where a folder stands.
+    // Folders (or another writer's files) at the fixed temporary names block nothing: each
+    // write goes through a temporary file of its own.
     std::filesystem::remove_all(device_settings_path());
-    std::filesystem::create_directories(data_dir() / "device_settings.tmp" / "kept");
-    cleared = manager->clear_user_override();
-    ASSERT_FALSE(cleared);
-    EXPECT_EQ(cleared.error().rfind("Failed to write temporary device settings: ", 0), 0u)
-        << cleared.error();
-    EXPECT_TRUE(log.has(err, "🎤 [SmartAudioManager] ❌ " + cleared.error()));
-    EXPECT_FALSE(std::filesystem::exists(device_settings_path()));
+    for (const char* name : {"settings.tmp", "device_settings.tmp"}) {
+        std::filesystem::create_directories(data_dir() / name / "kept");
+    }
+    ASSERT_TRUE(manager->set_user_override("{usb}"));
+    EXPECT_EQ(read_text(settings_path()), settings_file(true, "{usb}"));
+    EXPECT_EQ(read_text(device_settings_path()),
+              device_settings_file("{usb}", false, clock.wall_now()));
+    EXPECT_TRUE(std::filesystem::is_directory(data_dir() / "device_settings.tmp" / "kept"));
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 TEST_F(SmartAudioManagerTest, UnparsableSettingsAreMovedAsideNotLost) {

@@ -1,11 +1,16 @@
 #include "common/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
 #include "common/temp_folder.h"
 
 namespace velmora {
@@ -19,6 +24,11 @@ std::vector<std::string> names_in(const fs::path& folder) {
         names.push_back(entry.path().filename().string());
     }
     return names;
+}
+
+std::string contents_of(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 class AtomicFileTest : public testing::Test {
@@ -79,6 +89,134 @@ TEST_F(AtomicFileTest, MoveAsideOfMissingFileFails) {
     const auto moved = move_aside(folder_.path() / "absent.json");
     ASSERT_FALSE(moved.has_value());
     EXPECT_EQ(moved.error(), "No such file or directory");
+}
+
+TEST_F(AtomicFileTest, NamesPlantedAtTheTemporaryAndLockNamesAreNeverFollowedOrBlocking) {
+    // Another user of the folder plants links where a fixed temporary name (and the lock
+    // file) would be, pointing at a file of theirs outside it, or a folder to block the write.
+    const auto outside = folder_.path() / "outside";
+    fs::create_directories(outside);
+    const auto path = folder_.path() / "settings.json";
+    const struct {
+        const char* name;
+        const char* planted;  // beside the file
+        bool as_link;
+        std::function<bool()> write;
+    } cases[] = {
+        {"link at <file>.tmp", "settings.json.tmp", true,
+         [&] { return write_file_atomically(path, "{\"new\": 1}").has_value(); }},
+        {"folder at <file>.tmp", "settings.json.tmp", false,
+         [&] { return write_file_atomically(path, "{\"new\": 1}").has_value(); }},
+        {"link at the named temporary", "settings.tmp", true,
+         [&] {
+             return replace_file_through(path, folder_.path() / "settings.tmp", "{\"new\": 1}")
+                 .has_value();
+         }},
+        {"link at the lock file", "settings.json.lock", true,
+         [&] {
+             std::lock_guard guard(file_lock(path));
+             return write_file_atomically(path, "{\"new\": 1}").has_value();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto planted = folder_.path() / c.planted;
+        const auto victim = outside / (std::string(c.planted) + ".victim");
+        const auto dangling = outside / (std::string(c.planted) + ".absent");
+        fs::remove_all(planted);
+        fs::remove(path);
+        std::ofstream(victim) << "theirs";
+        if (c.as_link) {
+            fs::create_symlink(victim, planted);
+        } else {
+            fs::create_directories(planted / "kept");
+        }
+
+        ASSERT_TRUE(c.write());
+
+        EXPECT_EQ(contents_of(path), "{\"new\": 1}");
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(contents_of(victim), "theirs");
+        if (c.as_link) {
+            EXPECT_TRUE(fs::is_symlink(planted));
+            // A dangling link must not make the writer create its target either.
+            fs::remove(planted);
+            fs::create_symlink(dangling, planted);
+            ASSERT_TRUE(c.write());
+            EXPECT_FALSE(fs::exists(dangling));
+        } else {
+            EXPECT_TRUE(fs::is_directory(planted / "kept"));
+        }
+        fs::remove_all(planted);
+    }
+    for (const auto& name : names_in(folder_.path())) {
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "left behind: " << name;
+    }
+}
+
+TEST_F(AtomicFileTest, TwoProcessesIncrementingOneFileUnderItsLockLoseNothing) {
+    // Each process adds one to a counter many times, each time reading and rewriting the file
+    // under its lock, as two copies of the program saving settings do. A torn or missing read, a
+    // failed write or a lost update shows in the exit status or the final count.
+    const auto path = folder_.path() / "counter";
+    ASSERT_TRUE(write_file_atomically(path, "0"));
+    constexpr int kRounds = 150;
+    const auto increment_many = [&path] {
+        for (int i = 0; i < kRounds; ++i) {
+            std::lock_guard guard(file_lock(path));
+            const auto text = read_whole_file(path);
+            if (!text || text->empty()) {
+                return false;
+            }
+            if (!write_file_atomically(path, std::to_string(std::stoi(*text) + 1))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    testing_support::ChildProcess first(increment_many);
+    testing_support::ChildProcess second(increment_many);
+    ASSERT_TRUE(first.started() && second.started());
+    EXPECT_TRUE(first.wait());
+    EXPECT_TRUE(second.wait());
+    EXPECT_EQ(read_whole_file(path).value_or(""), std::to_string(2 * kRounds));
+}
+
+TEST_F(AtomicFileTest, ReadingRefusesFilesPastTheLimitAndWhatIsNoRegularFile) {
+    const auto file = folder_.path() / "file";
+    const auto fifo = folder_.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        fs::path path;
+        std::size_t size;    // of `file`
+        std::string answer;  // the contents, or "!" and the error
+    } cases[] = {
+        {"empty", file, 0, ""},
+        {"at the limit", file, 16, std::string(16, 'a')},
+        {"one past the limit", file, 17, "!File too large: more than 16 bytes"},
+        {"folder", folder_.path(), 0, "!Is a directory"},
+        // Opening a FIFO for reading would wait for a writer for ever.
+        {"fifo", fifo, 0, "!Not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(c.size, 'a');
+        const auto read = read_whole_file(c.path, 16);
+        if (c.answer.starts_with("!")) {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error(), c.answer.substr(1));
+        } else {
+            ASSERT_TRUE(read) << read.error();
+            EXPECT_EQ(*read, c.answer);
+        }
+    }
+
+    // A gibibyte (sparse, so it costs no disk) is refused before any of it is read.
+    fs::resize_file(file, std::uintmax_t{1} << 30);
+    const auto huge = read_whole_file(file);
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error(), "File too large: more than 1048576 bytes");
 }
 
 TEST_F(AtomicFileTest, OneLockPerFileWhateverThePathSpelling) {

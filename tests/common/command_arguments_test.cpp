@@ -4,23 +4,21 @@
 #include <vector>
 
 #include "shell/command.h"
+#include "support/command_definition.h"
 
 namespace velmora::shell {
 namespace {
 
 using json::FieldType;
 
-const json::RecordSpec kRequest{"struct SummarizationRequest", {{"text"}}};
-
-CommandDefinition command(std::string name, std::vector<ArgumentSpec> arguments) {
-    CommandDefinition definition;
-    definition.name = std::move(name);
-    definition.arguments = std::move(arguments);
-    return definition;
-}
+const auto& kRequest = test_support::kSummarizationRequest;
+constexpr auto command = test_support::command_definition;
 
 const CommandDefinition kSetRecording =
     command("set_recording_state", {{"recording", FieldType::Bool}});
+
+// About 200 KB of brackets inside one another, as a hostile page may send.
+const std::string kDeepBrackets = std::string(100'000, '[') + std::string(100'000, ']');
 
 struct RefusalCase {
     const char* name;
@@ -77,7 +75,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"a\", expected struct SummarizationRequest"},
         RefusalCase{"malformed_text", kSetRecording, R"({"recording":)",
                     "invalid args `recording` for command `set_recording_state`: EOF while "
-                    "parsing a value at line 1 column 13"}),
+                    "parsing a value at line 1 column 13"},
+        RefusalCase{"deep_value", command("menu", {{"items", FieldType::Any}}),
+                    R"({"items":)" + kDeepBrackets + "}",
+                    "invalid args `items` for command `menu`: recursion limit exceeded"},
+        RefusalCase{"deep_unknown_field_of_a_record",
+                    command("summarize", {{"request", FieldType::Record, false, &kRequest}}),
+                    R"({"request":{"text":"a","extra":)" + kDeepBrackets + "}}",
+                    "invalid args `request` for command `summarize`: recursion limit exceeded"},
+        RefusalCase{"deep_and_malformed", kSetRecording, R"({"recording":)" + kDeepBrackets,
+                    "invalid args `recording` for command `set_recording_state`: recursion "
+                    "limit exceeded at line 1 column 140"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(DecodeArguments, RequiredValueAndUnknownKeysIgnored) {

@@ -367,5 +367,64 @@ TEST(SplitObjectMembers, RefusesMalformedOrNonObjectText) {
               "invalid type: integer `5`, expected a map at line 1 column 1");
 }
 
+// `depth` arrays inside one another around `inner`.
+std::string nested(std::size_t depth, std::string_view inner = "") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// About 200 KB of brackets: deep enough to overflow the stack of any reader that recurses.
+constexpr std::size_t kHostileDepth = 100'000;
+
+TEST(Nesting, DocumentTextRefusesPastTheLimitWhereItStarts) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const RecordSpec* shape;  // null: read as a plain document
+        std::string expected;     // compact answer, or the error
+        bool ok;
+    };
+    const Case cases[] = {
+        {"at_the_limit", nested(127, "1"), nullptr, nested(127, "1"), true},
+        {"one_past", nested(128), nullptr, "recursion limit exceeded at line 1 column 128", false},
+        {"hostile", nested(kHostileDepth), nullptr, "recursion limit exceeded at line 1 column 128",
+         false},
+        {"later_line", "\n  " + nested(200), nullptr,
+         "recursion limit exceeded at line 2 column 130", false},
+        // The record itself is one level: its unknown field may open 126 more.
+        {"skipped_field_at_the_limit", R"({"x":)" + nested(126) + R"(,"text":"a"})",
+         &kTranscription, R"({"text":"a"})", true},
+        {"skipped_field_past", R"({"x":)" + nested(kHostileDepth) + R"(,"text":"a"})",
+         &kTranscription, "recursion limit exceeded at line 1 column 132", false},
+        {"inside_a_nested_record",
+         R"({"name":"n","inner":{"id":1,"label":null,"x":)" + nested(200) + "}}", &kOuter,
+         "recursion limit exceeded at line 1 column 171", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = c.shape == nullptr ? read_document(c.text)
+                                             : read_record(std::string_view(c.text), *c.shape);
+        if (c.ok) {
+            ASSERT_TRUE(read.has_value()) << read.error();
+            EXPECT_EQ(compact(*read), c.expected);
+        } else {
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(read.error(), c.expected);
+        }
+    }
+}
+
+TEST(Nesting, ParsedValueRefusesPastTheLimitWithoutOverflowingTheStack) {
+    // The library builds and frees such a tree without recursing; only a walk over it could.
+    const auto hostile = Json::parse(nested(kHostileDepth));
+    const auto deep_field = Json::parse(R"({"text":"a","x":)" + nested(kHostileDepth) + "}");
+    EXPECT_EQ(check_type(hostile, FieldType::Any).error(), "recursion limit exceeded");
+    EXPECT_EQ(check_type(hostile, FieldType::StringArray).error(),
+              "invalid type: sequence, expected a string");
+    EXPECT_EQ(read_record(deep_field, kTranscription).error(), "recursion limit exceeded");
+    EXPECT_TRUE(check_type(Json::parse(nested(127)), FieldType::Any).has_value());
+    EXPECT_EQ(check_type(Json::parse(nested(128)), FieldType::Any).error(),
+              "recursion limit exceeded");
+}
+
 }  // namespace
 }  // namespace velmora::json

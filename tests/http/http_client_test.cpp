@@ -117,16 +117,18 @@ TEST(HttpClient, ConnectionRefusedIsAConnectError) {
         << answer.error().message;
 }
 
-TEST(HttpClient, AServerThatNeverAnswersEndsInAStallTimeout) {
+TEST(HttpClient, AServerThatNeverAnswersEndsByTheDeadline) {
     FakeBackend backend;
     backend.reply_json("/api/transcribe", 200, "{}");
     backend.enqueue("POST", "/api/transcribe", {.hold = true});
     Request request{.method = "POST", .url = backend.url() + "/api/transcribe", .body = "{}"};
-    request.stall_timeout = std::chrono::milliseconds(200);
+    request.deadline = std::chrono::milliseconds(200);
     const auto answer = perform(request);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().kind, ErrorKind::Timeout);
     EXPECT_EQ(answer.error().status, 0);
+    EXPECT_EQ(answer.error().message, "error sending request for url (" + backend.url() +
+                                          "/api/transcribe): no complete reply within 200 ms");
 }
 
 TEST(HttpClient, BodyBreakingOffAfterTheHeadersKeepsTheStatus) {

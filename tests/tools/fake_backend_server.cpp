@@ -65,7 +65,10 @@ int main(int argc, char** argv) {
     }
 
     std::mutex journal_lock;
-    auto record = [&](const httplib::Request& request, const nlohmann::json& details) {
+    // `details` is an object of extra members for the line; a bare `{}` would be null, which
+    // update() refuses by throwing, and the route would answer 500.
+    auto record = [&](const httplib::Request& request,
+                      const nlohmann::json& details = nlohmann::json::object()) {
         if (journal_path.empty()) {
             return;
         }
@@ -101,36 +104,45 @@ int main(int argc, char** argv) {
             }
             response.set_content(nlohmann::json{{"text", kTranscript}}.dump(), "application/json");
         });
-    server.Post("/api/summarize",
-                [&](const httplib::Request& request, httplib::Response& response) {
-                    nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
-                    record(request, {{"text", body.is_object() ? body.value("text", "") : ""}});
-                    response.set_content(summary().dump(), "application/json");
-                });
+    server.Post("/api/summarize", [&](const httplib::Request& request,
+                                      httplib::Response& response) {
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        const bool has_text = body.is_object() && body.contains("text") && body["text"].is_string();
+        record(request, {{"text", has_text ? body["text"] : ""}});
+        response.set_content(summary().dump(), "application/json");
+    });
     server.Post("/api/auth/signin", [&](const httplib::Request& request,
                                         httplib::Response& response) {
-        record(request, {});
+        record(request);
         response.set_content(
             R"({"access_token":"fake-access","refresh_token":"fake-refresh","user":{"id":"u-1","email":"lekar@example.org"}})",
             "application/json");
     });
     server.Post(
         "/api/auth/signup", [&](const httplib::Request& request, httplib::Response& response) {
-            record(request, {});
+            record(request);
             response.set_content(R"({"message":"User created successfully"})", "application/json");
         });
     server.Post("/api/auth/signout",
                 [&](const httplib::Request& request, httplib::Response& response) {
-                    record(request, {});
+                    record(request);
                     response.set_content("{}", "application/json");
                 });
-    server.Get("/api/user/profile", [&](const httplib::Request& request,
-                                        httplib::Response& response) {
-        record(request, {});
-        response.set_content(
-            R"({"id":"u-1","email":"lekar@example.org","first_name":"Ana","last_name":"Petrović"})",
-            "application/json");
-    });
+    server.Get("/api/user/profile",
+               [&](const httplib::Request& request, httplib::Response& response) {
+                   record(request);
+                   const nlohmann::json reply = {{"profile",
+                                                  {{"id", "u-1"},
+                                                   {"email", "lekar@example.org"},
+                                                   {"first_name", "Ana"},
+                                                   {"last_name", "Petrović"}}},
+                                                 {"usage_stats",
+                                                  {{"total_recording_minutes", 12.5},
+                                                   {"total_time_saved_minutes", 40},
+                                                   {"total_transcriptions", 7},
+                                                   {"total_summarizations", 3}}}};
+                   response.set_content(reply.dump(), "application/json");
+               });
 
     running_server = &server;
     std::signal(SIGTERM, stop_on_signal);

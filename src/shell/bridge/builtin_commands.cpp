@@ -12,6 +12,11 @@ constexpr std::string_view kUnlisten = "plugin:event|unlisten";
 constexpr std::string_view kHide = "plugin:window|hide";
 constexpr std::string_view kSetPosition = "plugin:window|set_position";
 constexpr std::string_view kNewMenu = "plugin:menu|new";
+constexpr std::string_view kShortcutService = "plugin:global-shortcut|";
+constexpr std::string_view kRegister = "plugin:global-shortcut|register";
+constexpr std::string_view kUnregister = "plugin:global-shortcut|unregister";
+constexpr std::string_view kUnregisterAll = "plugin:global-shortcut|unregister_all";
+constexpr std::string_view kIsRegistered = "plugin:global-shortcut|is_registered";
 
 CommandDefinition definition(std::string_view name, std::vector<ArgumentSpec> arguments) {
     CommandDefinition built;
@@ -28,6 +33,10 @@ const CommandDefinition& definition_of(std::string_view name) {
         definition(kHide, {}),
         definition(kSetPosition, {{"x", json::FieldType::I32}, {"y", json::FieldType::I32}}),
         definition(kNewMenu, {{"items", json::FieldType::Any}}),
+        definition(kRegister, {{"shortcuts", json::FieldType::StringArray}}),
+        definition(kUnregister, {{"shortcuts", json::FieldType::StringArray}}),
+        definition(kUnregisterAll, {}),
+        definition(kIsRegistered, {{"shortcut", json::FieldType::String}}),
     };
     static const CommandDefinition kUnsupported;
     for (const auto& known : kDefinitions) {
@@ -48,7 +57,16 @@ Result<void> check_menu_items(const json::Json& items) {
             !item.contains("text") || !item["text"].is_string()) {
             return std::unexpected("every menu item needs a text `id` and `text`");
         }
-        const auto kind = item.value("kind", std::string("normal"));
+        // Absent or null: a normal item, as for any optional field.
+        const auto found = item.find("kind");
+        if (found == item.end() || found->is_null()) {
+            continue;
+        }
+        if (!found->is_string()) {
+            return std::unexpected("menu item `kind` must be \"normal\" or \"check\", not " +
+                                   json::compact(*found));
+        }
+        const auto& kind = found->get_ref<const std::string&>();
         if (kind != "normal" && kind != "check") {
             return std::unexpected("unknown menu item kind `" + kind + "`");
         }
@@ -60,11 +78,17 @@ Result<void> check_menu_items(const json::Json& items) {
 
 CommandResult BuiltinCommands::call(std::string_view name, std::string_view arguments,
                                     Window& caller) {
+    return answer_throwing([&] { return run(name, arguments, caller); });
+}
+
+CommandResult BuiltinCommands::run(std::string_view name, std::string_view arguments,
+                                   Window& caller) {
     if (auto refusal = refuse_builtin(grants_, name, caller.label())) {
         return std::unexpected(std::move(*refusal));
     }
     const auto& shape = definition_of(name);
-    if (shape.name.empty()) {
+    const bool shortcut = name.starts_with(kShortcutService);
+    if (shape.name.empty() || (shortcut && shortcuts_ == nullptr)) {
         return std::unexpected("Command " + std::string(name) + " is not supported by this shell");
     }
     auto args = decode_arguments(shape, arguments);
@@ -79,6 +103,9 @@ CommandResult BuiltinCommands::call(std::string_view name, std::string_view argu
     }
     if (name == kNewMenu) {
         return new_menu(*args);
+    }
+    if (shortcut) {
+        return shortcut_command(name, caller.label(), *args);
     }
     Result<void> done;
     if (name == kHide) {
@@ -123,6 +150,30 @@ CommandResult BuiltinCommands::new_menu(const Arguments& args) {
     const auto id = next_id_++;
     menus_.emplace(id, items);
     return json::Json(id);
+}
+
+CommandResult BuiltinCommands::shortcut_command(std::string_view name, const std::string& label,
+                                                const Arguments& args) {
+    if (name == kIsRegistered) {
+        auto registered = shortcuts_->is_registered(args.string("shortcut"));
+        if (!registered) {
+            return std::unexpected(registered.error());
+        }
+        return json::Json(*registered);
+    }
+    Result<void> done;
+    if (name == kRegister) {
+        done = shortcuts_->register_shortcuts(
+            label, args.value("shortcuts").get<std::vector<std::string>>());
+    } else if (name == kUnregister) {
+        done = shortcuts_->unregister(args.value("shortcuts").get<std::vector<std::string>>());
+    } else {
+        shortcuts_->unregister_all();
+    }
+    if (!done) {
+        return std::unexpected(done.error());
+    }
+    return json::Json(nullptr);
 }
 
 std::vector<std::string> BuiltinCommands::listening_windows(std::string_view event) const {

@@ -1,0 +1,126 @@
+// The record reader on any text: it answers a value or a message, never more, and its quick
+// scans agree with the full reader.
+
+#include "common/json_record.h"
+#include "fuzz/fuzz_driver.h"
+
+namespace velmora::json {
+namespace {
+
+const RecordSpec kInner{"struct Inner",
+                        {{"id", FieldType::U32}, {"tags", FieldType::StringArray, true}}};
+// One field of every type, so each conversion meets the mutated values.
+const RecordSpec kEveryType{"struct Every",
+                            {{"text"},
+                             {"flag", FieldType::Bool, true},
+                             {"small", FieldType::I32, true},
+                             {"count", FieldType::U32, true},
+                             {"big", FieldType::U64, true},
+                             {"ratio", FieldType::F64, true},
+                             {"inner", FieldType::Record, true, &kInner},
+                             {"names", FieldType::StringArray, true},
+                             {"audio", FieldType::Bytes, true},
+                             {"anything", FieldType::Any, true}}};
+
+std::expected<void, std::string> broken(std::string what, std::string_view detail = {}) {
+    return std::unexpected(std::move(what) + (detail.empty() ? "" : ": ") + std::string(detail));
+}
+
+// What the reader answers must read back to itself.
+std::expected<void, std::string> record_reads_back(std::string_view text) {
+    const auto read = read_record(text, kEveryType);
+    if (!read) {
+        return {};
+    }
+    const auto again = read_record(std::string_view(compact(*read)), kEveryType);
+    if (!again) {
+        return broken("a record's own text is refused", again.error());
+    }
+    if (*again != *read) {
+        return broken("a record reads back different", compact(*again));
+    }
+    return {};
+}
+
+std::expected<void, std::string> document_reads_back(std::string_view text) {
+    const auto read = read_document(text);
+    if (!read) {
+        return {};
+    }
+    const auto again = read_document(compact(*read));
+    if (!again || *again != *read) {
+        return broken("a document does not read back to itself");
+    }
+    return {};
+}
+
+// The quick byte scan and the full reader accept the same arrays with the same bytes.
+std::expected<void, std::string> byte_scan_agrees(std::string_view text) {
+    const auto bytes = read_byte_array(text);
+    const auto read = read_document(text);
+    bool all_bytes = read && read->is_array();
+    if (all_bytes) {
+        for (const auto& item : *read) {
+            all_bytes = all_bytes && item.is_number_integer() && item.get<std::int64_t>() >= 0 &&
+                        item.get<std::int64_t>() <= 255;
+        }
+    }
+    if (bytes.has_value() != all_bytes) {
+        return broken(
+            bytes ? "bytes read from text the full reader refuses as bytes" : "byte text refused",
+            bytes ? std::string_view{} : std::string_view(bytes.error()));
+    }
+    if (bytes) {
+        for (std::size_t i = 0; i < bytes->size(); ++i) {
+            if ((*read)[i].get<int>() != (*bytes)[i]) {
+                return broken("bytes differ from the full reader's");
+            }
+        }
+    }
+    return {};
+}
+
+// Every member the split answers is one well-formed value.
+std::expected<void, std::string> members_are_values(std::string_view text) {
+    const auto members = split_object_members(text);
+    if (!members) {
+        return {};
+    }
+    for (const auto& member : *members) {
+        if (!Json::accept(member.value_text)) {
+            return broken("a member's value is not one JSON value", member.value_text);
+        }
+    }
+    return {};
+}
+
+std::expected<void, std::string> run_one(std::string_view input) {
+    for (const auto check :
+         {record_reads_back, document_reads_back, byte_scan_agrees, members_are_values}) {
+        if (auto held = check(input); !held) {
+            return held;
+        }
+    }
+    // A parsed value of any depth meets the same checks without harm.
+    const auto parsed = Json::parse(input, nullptr, false);
+    if (!parsed.is_discarded()) {
+        for (const auto type : {FieldType::String, FieldType::U64, FieldType::StringArray,
+                                FieldType::Bytes, FieldType::Any}) {
+            (void)check_type(parsed, type);
+        }
+        (void)read_record(parsed, kEveryType);
+    }
+    return {};
+}
+
+}  // namespace
+}  // namespace velmora::json
+
+int main(int argc, char** argv) {
+    return velmora::fuzz::run(
+        argc, argv,
+        {"json_record",
+         {"\"text\"", "\"flag\"", "\"small\"", "\"count\"", "\"big\"", "\"ratio\"", "\"inner\"",
+          "\"id\"", "\"tags\"", "\"names\"", "\"audio\"", "\"anything\"", "[0,255]", "-2147483649"},
+         velmora::json::run_one});
+}
