@@ -51,7 +51,13 @@ GtkShell::GtkShell(const AppContext& context, const ShellHooks& hooks,
     : context_(context),
       hooks_(hooks),
       main_(std::move(main)),
-      builtins_(context.permissions),
+      key_grabber_(*main_),
+      shortcuts_(key_grabber_,
+                 [this](const std::string& label, const json::Json& payload) {
+                     auto target = std::dynamic_pointer_cast<AppWindow>(window(label));
+                     (void)send_event({target}, shortcuts::kShortcutEvent, payload);
+                 }),
+      builtins_(context.permissions, &shortcuts_),
       loop_(g_main_loop_new(nullptr, FALSE)) {
     // Ephemeral: the pages keep nothing on disk between runs.
     web_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
@@ -96,6 +102,7 @@ int GtkShell::run_loop() {
 }
 
 void GtkShell::close() {
+    shortcuts_.unregister_all();
     for (auto& tray : trays_) {
         tray->close();
     }
@@ -118,6 +125,11 @@ Result<void> GtkShell::emit(std::string_view event, const json::Json& payload) {
             targets.push_back(target);
         }
     }
+    return send_event(std::move(targets), event, payload);
+}
+
+Result<void> GtkShell::send_event(std::vector<std::weak_ptr<AppWindow>> targets,
+                                  std::string_view event, const json::Json& payload) {
     if (targets.empty()) {
         return {};
     }
@@ -266,7 +278,18 @@ void GtkShell::on_page_message(AppWindow& window, std::string message) {
             post_answer(*main, target, id, std::move(result));
         }
     };
-    const bool known = hooks_.dispatch && hooks_.dispatch(*this, std::move(call));
+    // The dispatcher answers its commands' failures itself; this catches what fails around
+    // them, which would otherwise unwind into the main loop and end the program.
+    const auto respond = call.respond;
+    bool known = true;
+    auto dispatched = answer_throwing([&]() -> CommandResult {
+        known = hooks_.dispatch && hooks_.dispatch(*this, std::move(call));
+        return nullptr;
+    });
+    if (!dispatched) {
+        respond(std::move(dispatched));
+        return;
+    }
     if (!known) {
         log()->warn("Rejected unknown command {} from window {}", parsed->command, window.label());
         post_answer(*main_, target, id,

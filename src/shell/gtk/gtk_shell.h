@@ -14,12 +14,14 @@
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/tray_indicator.h"
+#include "shell/gtk/x11_key_grabber.h"
 #include "shell/shell_host.h"
+#include "shell/shortcuts/global_shortcuts.h"
 
 namespace velmora::shell::gtk {
 
 // The application handle of the GTK back-end: the configured windows with their pages, the
-// page bridge, the tray, timers, clipboard and the loop's exit.
+// page bridge, the tray, timers, clipboard, the global-shortcut service and the loop's exit.
 class GtkShell final : public Shell {
   public:
     GtkShell(const AppContext& context, const ShellHooks& hooks, std::shared_ptr<MainThread> main);
@@ -49,6 +51,8 @@ class GtkShell final : public Shell {
 
   private:
     void on_page_message(AppWindow& window, std::string message);
+    Result<void> send_event(std::vector<std::weak_ptr<AppWindow>> targets, std::string_view event,
+                            const json::Json& payload);
     void notify_menu_event(const std::string& item_id);
     void notify_close_requested(const std::string& label);
     void notify_all(const std::vector<std::function<void(const std::string&)>>& handlers,
@@ -59,6 +63,9 @@ class GtkShell final : public Shell {
     std::shared_ptr<MainThread> main_;
     GObjectPtr<WebKitWebContext> web_context_;
     std::vector<std::shared_ptr<AppWindow>> windows_;
+    // Starts with no shortcut; pages register theirs through the built-in commands.
+    X11KeyGrabber key_grabber_;
+    shortcuts::GlobalShortcuts shortcuts_;
     bridge::BuiltinCommands builtins_;
     std::mutex handlers_mutex_;
     std::vector<std::function<void(const std::string&)>> menu_handlers_;
