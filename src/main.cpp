@@ -1,4 +1,8 @@
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <string_view>
+#include <vector>
 
 #include "account/account_commands.h"
 #include "account/session_store.h"
@@ -6,6 +10,7 @@
 #include "api/backend_connection.h"
 #include "app/app_config.h"
 #include "app/overlay_positioning.h"
+#include "app/release_settings.h"
 #include "app/run.h"
 #include "app/window_commands.h"
 #include "audio/microphone_commands.h"
@@ -15,8 +20,10 @@
 #include "platform/linux/account/sodium_data_protection.h"
 #include "platform/linux/atspi/atspi_backend.h"
 #include "platform/linux/pulse/pulse_audio_endpoints.h"
+#include "platform/linux/update/linux_update_service.h"
 #include "shell/gtk/gtk_shell_host.h"
 #include "text_insertion/text_insertion_commands.h"
+#include "update/update_commands.h"
 
 namespace {
 
@@ -43,13 +50,47 @@ class StoredSessionToken final : public velmora::api::SessionSource {
     velmora::account::SessionStore store_;
 };
 
+// Update packages wait in the user's cache folder, in a folder of their own that the update
+// service keeps private.
+std::filesystem::path update_download_folder() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/') {
+        return std::filesystem::path(cache) / "com.halvorn.app" / "updates";
+    }
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home != nullptr && *home != '\0' ? home : "/tmp") / ".cache" /
+           "com.halvorn.app" / "updates";
+}
+
+std::shared_ptr<velmora::platform::LinuxUpdateService> make_update_service(
+    const velmora::app::ReleaseSettings& release) {
+    velmora::platform::UpdateServiceSettings settings;
+    settings.endpoint = release.update_endpoint;
+    settings.public_key = release.update_public_key;
+    settings.current_version = release.version;
+    if (const auto executable = velmora::platform::running_executable()) {
+        settings.install_folder =
+            velmora::platform::install_prefix_of(*executable).value_or(std::filesystem::path());
+    }
+    settings.download_folder = update_download_folder();
+    settings.allow_loopback_http = release.allow_loopback_http;
+    return velmora::platform::make_update_service(std::move(settings));
+}
+
 }  // namespace
 
 // The one place that picks back-ends and wires the subsystems together.
-int main() {
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    auto release = velmora::app::apply_release_options(velmora::app::release_settings(), arguments);
+    if (!release) {
+        std::cerr << "velmora: " << release.error() << '\n';
+        return 2;
+    }
     velmora::app::RunOptions options;
     options.working_directory = std::filesystem::current_path();
-    options.build_context = [] { return velmora::app::build_app_context(); };
+    options.build_context = [release = *release] {
+        return velmora::app::build_app_context(release);
+    };
     velmora::shell::gtk::GtkShellHost host;
     options.host = &host;
     // Text insertion over AT-SPI2: its own thread owns every accessibility call.
@@ -74,6 +115,7 @@ int main() {
         velmora::api::register_api_commands(registry, std::move(dictation));
         velmora::audio::register_microphone_commands(registry,
                                                      {audio_endpoints, &velmora::real_clock()});
+        velmora::update::register_update_commands(registry, velmora::real_clock());
     };
     auto services = std::make_shared<velmora::app::StartupServices>();
     services->position_overlay = [](velmora::shell::Shell& app) -> velmora::shell::Result<void> {
@@ -87,6 +129,16 @@ int main() {
     };
     services->audio_endpoints = audio_endpoints;
     services->clock = &velmora::real_clock();
+    const auto update_service = make_update_service(*release);
+    services->update_service = update_service;
     options.services = services;
-    return velmora::app::run(options);
+    const int status = velmora::app::run(options);
+    // After an installed update the new version takes this process's place.
+    if (auto relaunched = update_service->exec_relaunch_if_scheduled({argv, std::size_t(argc)});
+        !relaunched) {
+        std::cerr << "velmora: the updated version could not be started: " << relaunched.error()
+                  << '\n';
+        return 1;
+    }
+    return status;
 }

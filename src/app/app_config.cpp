@@ -106,9 +106,9 @@ shell::Icon default_window_icon() {
     return icon;
 }
 
-shell::AppContext build_app_context() {
+shell::AppContext build_app_context(const ReleaseSettings& release) {
     shell::AppContext context;
-    context.identity = {"Velmora", "1.0.1", "com.halvorn.app"};
+    context.identity = {"Velmora", release.version, "com.halvorn.app"};
 
     auto overlay = window("overlay", "index.html", 196, 106, true);
     overlay.initial_position = shell::Position{-1, -1};
@@ -121,9 +121,8 @@ shell::AppContext build_app_context() {
 
     context.updater.active = true;
     context.updater.dialog = false;
-    context.updater.endpoints = {"https://updates.halvorn.com/updates/manifest.json"};
-    // The public half of the key that signs update packages (minisign, Ed25519).
-    context.updater.pubkey = "RWQfvUSAhtSjwp1HWb0VuJMMVDWcjb5dsjwCCqc/qTVy6TL/81MmDuhi";
+    context.updater.endpoints = {release.update_endpoint};
+    context.updater.pubkey = release.update_public_key;
 
     context.permissions = {
         shell::PermissionGrant{{"main", "overlay", "settings"}, granted_builtin_commands()}};

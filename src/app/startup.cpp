@@ -5,6 +5,7 @@
 #include "app/tray_menu.h"
 #include "audio/smart_audio_manager.h"
 #include "common/logging.h"
+#include "update/startup_update_check.h"
 
 namespace velmora::app {
 namespace {
@@ -36,6 +37,10 @@ shell::Result<void> setup_app(shell::Shell& app, TaskRuntime& runtime,
     app.state().manage(overlay_state);
     app.state().manage(std::make_shared<BackgroundTasks>(
         [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); }));
+    if (services->update_service) {
+        // Found by the update commands and the start-up check through the application handle.
+        app.state().manage(services->update_service);
+    }
 
     if (services->audio_endpoints) {
         Clock& clock = services->clock != nullptr ? *services->clock : real_clock();
@@ -75,6 +80,9 @@ shell::Result<void> setup_app(shell::Shell& app, TaskRuntime& runtime,
     }
 
     runtime.spawn([&app, services] { run_startup_overlay_setup(app, *services); });
+
+    Clock& update_clock = services->clock != nullptr ? *services->clock : real_clock();
+    runtime.spawn([&app, &update_clock] { update::run_startup_update_check(app, update_clock); });
     return {};
 }
 

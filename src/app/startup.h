@@ -8,6 +8,7 @@
 #include "common/task_runtime.h"
 #include "shell/app_context.h"
 #include "shell/shell.h"
+#include "update/update_service.h"
 
 namespace velmora::app {
 
@@ -20,11 +21,16 @@ struct StartupServices {
     std::function<void(shell::Shell&)> start_focus_monitor;
     // The capture devices the microphone manager lists and watches; none: no manager.
     std::shared_ptr<audio::AudioEndpoints> audio_endpoints;
-    // The microphone manager's time (the real clock when null); outlives the run.
+    // The update service the start-up check and the update commands use; none: every update
+    // check fails with "Failed to get updater".
+    std::shared_ptr<update::UpdateService> update_service;
+    // The time of the microphone manager and the start-up update check (the real clock when
+    // null); outlives the run.
     Clock* clock = nullptr;
 };
 
-// The setup routine: shared state, tray, start-up tasks. Errors of tray creation end start-up.
+// The setup routine: shared state, tray, start-up tasks (the update check last). Errors of tray
+// creation end start-up.
 shell::Result<void> setup_app(shell::Shell& app, TaskRuntime& runtime,
                               std::shared_ptr<const StartupServices> services,
                               const shell::Icon& tray_icon);

@@ -254,7 +254,7 @@ void SmartAudioManager::attempt_wmi_recovery(std::stop_token stop) {
     log()->warn("🎤 [SmartAudioManager] ⚠️ Attempting WMI monitoring recovery...");
     const auto unregistered = run_bounded<bool>(
         *clock_, kUnregisterLimit, stop, late_work_,
-        [this] {
+        [this](std::stop_token) {
             monitor_->unregister_monitoring();
             return true;
         },
@@ -269,7 +269,7 @@ void SmartAudioManager::attempt_wmi_recovery(std::stop_token stop) {
     }
     auto registered = run_bounded<Registration>(
         *clock_, kRegisterLimit, stop, late_work_,
-        [this] { return monitor_->register_monitoring(); },
+        [this](std::stop_token) { return monitor_->register_monitoring(); },
         [this](Registration late) {
             // Nobody will read this channel: end it and its polling thread at once.
             if (late) {

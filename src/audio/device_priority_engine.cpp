@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "audio/unicode_lowercase.h"
 #include "common/logging.h"
+#include "common/unicode_lowercase.h"
 
 namespace velmora::audio {
 namespace {

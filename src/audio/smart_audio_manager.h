@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "audio/audio_endpoints.h"
-#include "audio/bounded_work.h"
 #include "audio/device_monitor.h"
 #include "audio/device_priority_engine.h"
 #include "audio/device_state_manager.h"
 #include "audio/microphone_device.h"
+#include "common/bounded_work.h"
 #include "common/channel.h"
 
 namespace velmora {

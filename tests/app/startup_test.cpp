@@ -6,6 +6,7 @@
 #include "app/tray_menu.h"
 #include "common/log_capture.h"
 #include "fakes/fake_shell.h"
+#include "fakes/fake_update_service.h"
 
 namespace velmora::app {
 namespace {
@@ -94,6 +95,39 @@ TEST_F(StartupTest, PlacementFailureStillStartsTheFocusMonitor) {
     EXPECT_TRUE(monitor_started);
     EXPECT_TRUE(log.has(err, "Failed to position window on startup: Overlay window not found"));
     EXPECT_TRUE(log.has(info, "Focused element monitoring started successfully"));
+}
+
+// The update check is setup's last start-up task; the service main hands over is what the
+// update commands find through the application handle.
+TEST_F(StartupTest, RegistersTheUpdateServiceAndRunsTheStartupCheck) {
+    VirtualClock clock;
+    auto service = std::make_shared<fakes::FakeUpdateService>(clock);
+    auto services = std::make_shared<StartupServices>();
+    services->update_service = service;
+    services->clock = &clock;
+    ASSERT_TRUE(setup(services).has_value());
+    EXPECT_EQ(app.state().get<update::UpdateService>(), service);
+    EXPECT_EQ(service->check_calls(), 1);
+    const auto sent = app.emitted();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().event, "startup-update-check-complete");
+    EXPECT_TRUE(log.has(info, "🔄 [STARTUP] Background update check completed"));
+}
+
+TEST_F(StartupTest, WithoutAnUpdateServiceTheStartupCheckReportsAFailureAndGoesOn) {
+    ASSERT_TRUE(setup().has_value());
+    std::optional<json::Json> failure;
+    for (const auto& sent : app.emitted()) {
+        if (sent.event == "update-startup-failure") {
+            failure = sent.payload;
+        }
+    }
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ((*failure)["error_category"], "general");
+    EXPECT_EQ((*failure)["error_message"].get<std::string>().rfind(
+                  "General error: Failed to get updater: ", 0),
+              0u);
+    EXPECT_EQ(app.emitted().back().event, "startup-update-check-complete");
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/unicode_lowercase.h"
 #include "common/log_capture.h"
+#include "common/unicode_lowercase.h"
 
 namespace velmora::audio {
 namespace {

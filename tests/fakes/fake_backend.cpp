@@ -27,6 +27,30 @@ std::string route_key(const std::string& method, const std::string& path) {
     return method + " " + path;
 }
 
+void send_in_pieces(httplib::Response& response, const ScriptedReply& reply) {
+    auto body = std::make_shared<std::string>(reply.body);
+    const auto provide = [body, size = reply.piece_size, before = reply.before_piece](
+                             std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= body->size()) {
+            sink.done();
+            return true;
+        }
+        if (before) {
+            before(offset / size);
+        }
+        return sink.write(body->data() + offset, std::min(size, body->size() - offset));
+    };
+    if (reply.chunked) {
+        response.set_chunked_content_provider(reply.content_type, provide);
+    } else {
+        response.set_content_provider(
+            body->size(), reply.content_type,
+            [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                return provide(offset, sink);
+            });
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -74,6 +98,8 @@ FakeBackend::FakeBackend() : server_(std::make_unique<httplib::Server>()) {
                     }
                     return false;
                 });
+        } else if (reply.piece_size > 0) {
+            send_in_pieces(response, reply);
         } else if (!reply.body.empty()) {
             response.set_content(reply.body, reply.content_type);
         }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,12 @@ struct ScriptedReply {
     bool hold = false;
     // Announces `body` plus 1000 bytes, sends `body` and drops the connection.
     bool break_off_body = false;
+    // Sends `body` in pieces of this many bytes (0: at once), running before_piece(i) ahead of
+    // piece i, where a test can wait until the client has taken the pieces before it.
+    std::size_t piece_size = 0;
+    std::function<void(std::size_t piece)> before_piece;
+    // With pieces: chunked transfer coding, no Content-Length.
+    bool chunked = false;
 };
 
 // A backend on 127.0.0.1 with a port of its own, answering from a script per method and path,

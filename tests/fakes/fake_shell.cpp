@@ -404,4 +404,14 @@ std::optional<shell::TrayIconSpec> FakeShell::tray_spec() const {
     return tray_->shape();
 }
 
+std::string FakeShell::package_version() const {
+    std::lock_guard guard(mutex_);
+    return package_version_;
+}
+
+void FakeShell::set_package_version(std::string version) {
+    std::lock_guard guard(mutex_);
+    package_version_ = std::move(version);
+}
+
 }  // namespace velmora::fakes

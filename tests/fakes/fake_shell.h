@@ -65,7 +65,8 @@ class FakeShell final : public shell::Shell {
     shell::Result<void> write_clipboard_text(std::string_view text) override;
     void exit(int code) override;
     shell::Result<std::filesystem::path> app_data_dir() override;
-    std::string package_version() const override { return "1.0.1"; }
+    std::string package_version() const override;
+    void set_package_version(std::string version);
 
     // Shared with the fake windows and tray.
     shell::Result<void> record(const std::string& operation);
@@ -93,6 +94,7 @@ class FakeShell final : public shell::Shell {
     std::string clipboard_;
     std::optional<int> exit_code_;
     std::filesystem::path app_data_dir_;
+    std::string package_version_ = "1.0.1";
 };
 
 }  // namespace velmora::fakes

@@ -1,9 +1,9 @@
 #pragma once
 
 // Running a blocking step with a time limit: the step runs on a thread of its own, the caller
-// waits for it at most the limit on the injected clock and then goes on without it. A step that
-// finishes late hands its result to a clean-up, and its thread is kept until someone joins it,
-// so no thread is ever left running unowned.
+// waits for it at most the limit on the injected clock and then goes on without it, asking the
+// step to stop through its stop token. A step that finishes late hands its result to a clean-up,
+// and its thread is kept until someone joins it, so no thread is ever left running unowned.
 
 #include <chrono>
 #include <condition_variable>
@@ -18,7 +18,7 @@
 
 #include "common/clock.h"
 
-namespace velmora::audio {
+namespace velmora {
 
 // The threads of steps that outlived their limit.
 class LateWork {
@@ -58,23 +58,25 @@ inline constexpr std::chrono::milliseconds kRealGrace{10};
 }  // namespace bounded_detail
 
 // Runs `work` and answers its result, or none when `limit` passed first or `stop` was
-// requested. A late result goes to `on_late` on the step's own thread.
+// requested; then the step's stop token is signalled. A late result goes to `on_late` on the
+// step's own thread.
 template <typename T>
 std::optional<T> run_bounded(Clock& clock, std::chrono::milliseconds limit, std::stop_token stop,
-                             LateWork& late, std::function<T()> work,
+                             LateWork& late, std::function<T(std::stop_token)> work,
                              std::function<void(T)> on_late) {
     auto outcome = std::make_shared<bounded_detail::Outcome<T>>();
-    std::jthread thread([outcome, work = std::move(work), on_late = std::move(on_late)] {
-        T result = work();
-        std::unique_lock lock(outcome->mutex);
-        if (outcome->abandoned) {
-            lock.unlock();
-            on_late(std::move(result));
-            return;
-        }
-        outcome->result.emplace(std::move(result));
-        outcome->done_signal.notify_all();
-    });
+    std::jthread thread(
+        [outcome, work = std::move(work), on_late = std::move(on_late)](std::stop_token step_stop) {
+            T result = work(step_stop);
+            std::unique_lock lock(outcome->mutex);
+            if (outcome->abandoned) {
+                lock.unlock();
+                on_late(std::move(result));
+                return;
+            }
+            outcome->result.emplace(std::move(result));
+            outcome->done_signal.notify_all();
+        });
     const auto deadline = clock.now() + limit;
     for (;;) {
         {
@@ -92,8 +94,9 @@ std::optional<T> run_bounded(Clock& clock, std::chrono::milliseconds limit, std:
         }
         clock.sleep_for(bounded_detail::kLook, stop);
     }
+    thread.request_stop();
     late.adopt(std::move(thread));
     return std::nullopt;
 }
 
-}  // namespace velmora::audio
+}  // namespace velmora

@@ -1,9 +1,9 @@
-#include "audio/unicode_lowercase.h"
+#include "common/unicode_lowercase.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-namespace velmora::audio {
+namespace velmora {
 
 std::string lowercase_full(std::string_view text) {
     auto unicode = icu::UnicodeString::fromUTF8(
@@ -15,4 +15,4 @@ std::string lowercase_full(std::string_view text) {
     return lowered;
 }
 
-}  // namespace velmora::audio
+}  // namespace velmora
