@@ -26,15 +26,20 @@ pass() {
   passes=$((passes + 1))
 }
 
-# --- a microphone that speaks: a null sink fed with espeak-ng, and a capture source on its
-# monitor made the default input.
-espeak-ng -v sr -s 150 -w "$work/speech.wav" "Pacijent se žali na glavobolju već dva dana." 2>/dev/null
-pactl load-module module-null-sink sink_name=mic_feed >/dev/null
-pactl load-module module-virtual-source source_name=velmora_mic master=mic_feed.monitor \
-  source_properties=device.description=Test-Mikrofon >/dev/null
+# --- microphones that speak: each a null sink fed with espeak-ng over and over, and a capture
+# source on its monitor. $1 = the source's name, $2 = its description, $3 = what it hears.
+speakers=""
+add_speaking_source() {
+  local feed="$1_feed"
+  espeak-ng -v sr -s 150 -w "$work/$1.wav" "$3" 2>/dev/null
+  pactl load-module module-null-sink sink_name="$feed" >/dev/null
+  pactl load-module module-virtual-source source_name="$1" master="$feed.monitor" \
+    source_properties=device.description="$2" >/dev/null
+  (while true; do paplay -d "$feed" "$work/$1.wav" || sleep 0.2; done) >/dev/null 2>&1 &
+  speakers+=" $!"
+}
+add_speaking_source velmora_mic Test-Mikrofon "Pacijent se žali na glavobolju već dva dana."
 pactl set-default-source velmora_mic
-(while true; do paplay -d mic_feed "$work/speech.wav" || sleep 0.2; done) >/dev/null 2>&1 &
-speaker=$!
 
 # --- the program that receives the note, with its multi-line field focused.
 coproc TARGET { "$build/tests/desktop/target_app/velmora_target_app"; }
@@ -51,7 +56,7 @@ watcher=""
 velmora=""
 backend=""
 cleanup() {
-  for pid in $velmora $backend $watcher $speaker; do kill "$pid" 2>/dev/null || true; done
+  for pid in $velmora $backend $watcher $speakers; do kill "$pid" 2>/dev/null || true; done
   echo quit >&"${TARGET[1]}" 2>/dev/null || true
   wait 2>/dev/null || true
   # Each program's log (VELMORA_LOG from the session), the backend's journal and the status
@@ -63,14 +68,21 @@ trap cleanup EXIT
 app_data="$XDG_DATA_HOME/com.halvorn.app"
 
 # Starts the backend and the program for one case: $1 = case name, $2 = summarisation flag,
-# $3 = extra backend flags.
+# $3 = extra backend flags, $4 = the PulseAudio source the user chose (none: no choice).
 start_case() {
-  local name="$1" summarize="$2" backend_flags="$3"
+  local name="$1" summarize="$2" backend_flags="$3" microphone="${4:-}"
   rm -rf "$app_data"
   mkdir -p "$app_data"
   printf '{\n  "access_token": "e2e-token",\n  "refresh_token": "e2e-refresh",\n  "user_id": "u-1",\n  "email": "lekar@example.org"\n}' \
     >"$app_data/user_session.json"
-  printf '{\n  "summarization_enabled": %s,\n  "selected_microphone": null\n}' "$summarize" \
+  local choice=null
+  if [[ -n "$microphone" ]]; then
+    choice="\"$microphone\""
+    # Both files as a choice made in the settings window leaves them.
+    printf '{\n  "selected_microphone": %s,\n  "auto_selection_enabled": false,\n  "settings_version": 1\n}' \
+      "$choice" >"$app_data/device_settings.json"
+  fi
+  printf '{\n  "summarization_enabled": %s,\n  "selected_microphone": %s\n}' "$summarize" "$choice" \
     >"$app_data/settings.json"
   journal="$work/$name.journal"
   : >"$journal"
@@ -165,9 +177,10 @@ wait_for_colour() {
   return 1
 }
 
-# One dictation: focus the target, click the microphone, speak for a while, click again.
+# One dictation: focus the target, click the microphone, speak for a while, click again. $2 is
+# run while the recording lasts instead of a plain wait of its length.
 dictate() {
-  local name="$1" at x y
+  local name="$1" while_recording="${2:-sleep 4}" at x y
   target_cmd 'set notes ""' >/dev/null
   target_cmd "focus notes" >/dev/null
   at="$(wait_for_overlay)" || { fail "$name: the overlay never reached its place"; return 1; }
@@ -184,7 +197,7 @@ dictate() {
   xdotool mousemove "$bx" "$by" click 1
   wait_for_colour $((bx - 14)) "$by" red ||
     { shot "$name-2-never-red"; fail "$name: the button never showed recording"; return 1; }
-  sleep 4  # the length of the dictation itself
+  $while_recording
   shot "$name-2-recording"
   xdotool mousemove "$bx" "$by" click 1
   shot "$name-3-processing"
@@ -286,6 +299,64 @@ shot "failure-4-done"
 fields="$(target_cmd get)"
 [[ "$(jq -r .notes <<<"$fields")" == "" && "$(jq -r .entry <<<"$fields")" == "" ]] && pass "failure: no text inserted" || fail "failure: fields hold $fields"
 [[ "$(journal_count "$journal" /api/summarize)" == 0 ]] && pass "failure: nothing summarised" || fail "failure: a summary was asked for"
+stop_case
+fi
+
+# --- case 4: the user chose a microphone that is not the system's default input: the dictation
+# records from the chosen one. Each source hears its own sentence, and the streams PulseAudio
+# holds while the button shows recording say which source the program reads.
+if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *microphone* ]]; then
+add_speaking_source velmora_chosen_mic Izabrani-Mikrofon "Krvni pritisak je sto dvadeset sa osamdeset."
+
+# The sources the program's capture streams read, one name per line. Nothing else records in
+# the session: the virtual sources' own streams belong to their modules, not to a client.
+program_capture_sources() {
+  awk -F'\t' 'FNR == NR { name[$1] = $2; next }
+    /^Source Output #/ { client = "" }
+    /^\tClient: / { split($0, f, ": "); client = f[2] }
+    /^\tSource: / { split($0, f, ": "); if (client != "n/a") print name[f[2]] }' \
+    <(pactl list short sources) <(pactl list source-outputs)
+}
+
+capture_sources=""
+sample_capture_sources() {
+  capture_sources="$(program_capture_sources | sort | tr '\n' ' ')"
+  echo "$(date +%T.%N) ${capture_sources:-(none)}" >>"$work/microphone-sources.log"
+}
+
+# The dictation's length, sampling the capture streams: on a loaded machine the input opens
+# seconds after the click, so the 4 s or so (and three samples at least: pactl is slow then)
+# count from the first stream, awaited for up to 30 s. The last sample is what the recording
+# ended on.
+watch_capture_sources() {
+  local until=$((SECONDS + 30)) samples=0
+  : >"$work/microphone-sources.log"
+  while sample_capture_sources && [[ -z "$capture_sources" ]] && ((SECONDS < until)); do
+    sleep 0.25
+  done
+  [[ -n "$capture_sources" ]] || return 0
+  until=$((SECONDS + 5))
+  while ((SECONDS < until || samples < 3)); do
+    sleep 0.25
+    sample_capture_sources
+    samples=$((samples + 1))
+  done
+}
+
+[[ "$(pactl get-default-source)" == velmora_mic ]] ||
+  fail "microphone: the default input is $(pactl get-default-source), not velmora_mic"
+start_case microphone false "" velmora_chosen_mic
+dictate microphone watch_capture_sources
+if [[ "$capture_sources" == "velmora_chosen_mic " ]]; then
+  pass "microphone: the recording reads the chosen source only"
+else
+  fail "microphone: while recording, the program read from '${capture_sources:-nothing}' (samples: $(tr '\n' '/' <"$work/microphone-sources.log"))"
+fi
+expected="Pacijent se žali na glavobolju već dva dana."
+fields="$(wait_for_notes "$expected")" || true
+[[ "$(jq -r .notes <<<"$fields")" == "$expected" ]] && pass "microphone: the field holds the transcript" || fail "microphone: field holds $(jq .notes <<<"$fields")"
+audio_bytes="$(jq -r 'select(.path=="/api/transcribe") | .audio_bytes' "$journal" | head -1)"
+[[ "${audio_bytes:-0}" -gt 1000 ]] && pass "microphone: upload of $audio_bytes bytes" || fail "microphone: upload of ${audio_bytes:-0} bytes"
 stop_case
 fi
 
