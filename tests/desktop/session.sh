@@ -22,6 +22,11 @@ if [[ "${1:-}" != "--inner" ]]; then
   export XDG_RUNTIME_DIR="$session_dir/runtime"
   export HOME="$session_dir/home"
   export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
+  # The program asks its real update server at every start; here any request to another host
+  # ends at a closed loopback port, so nothing a test starts reaches the network.
+  export https_proxy="http://127.0.0.1:9" HTTPS_PROXY="http://127.0.0.1:9"
+  export http_proxy="http://127.0.0.1:9" HTTP_PROXY="http://127.0.0.1:9"
+  export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
   mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
   if [[ -n "${VELMORA_ARTIFACT_DIR:-}" ]]; then
     rm -rf "$VELMORA_ARTIFACT_DIR"
