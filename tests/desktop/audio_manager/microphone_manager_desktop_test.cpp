@@ -124,7 +124,14 @@ class MicrophoneManagerDesktopTest : public ::testing::Test {
         }
     }
 
-    static void TearDownTestSuite() { shell_.reset(); }
+    static void TearDownTestSuite() {
+        // As the program does at its end: the manager's processing stops before the shell goes,
+        // or a device leaving meanwhile would reach a shell that is gone.
+        if (shell_ != nullptr && shell_->app() != nullptr) {
+            app::stop_microphone_monitoring(*shell_->app());
+        }
+        shell_.reset();
+    }
 
     void SetUp() override {
         if (output_of("pactl info >/dev/null 2>&1 && echo up").empty()) {
