@@ -115,12 +115,13 @@ wait_for_log "Ending the program so the installed version starts" 60 ||
 pass "the update was installed and the program ended for the new version"
 import -window root "$artifacts/after-install.png" 2>/dev/null || true
 
-# The new version answers its version command when its settings page loads.
-restarted="$(awk '/Ending the program so the installed version starts/ {found = 1} found && /Command get_current_version returned: / {print $NF; exit}' "$program_log" 2>/dev/null || true)"
+# The new version answers its version command when its settings page loads (the old one may
+# still answer once while it ends, so only lines after the new start count).
+restarted="$(awk '/Ending the program so the installed version starts/ {ending = 1} ending && /STARTUP\] Starting background update check/ {started = 1} started && /Command get_current_version returned: / {print $NF; exit}' "$program_log" 2>/dev/null || true)"
 for _ in $(seq 1 450); do
   [[ -n "$restarted" ]] && break
   sleep 0.1
-  restarted="$(awk '/Ending the program so the installed version starts/ {found = 1} found && /Command get_current_version returned: / {print $NF; exit}' "$program_log" 2>/dev/null || true)"
+  restarted="$(awk '/Ending the program so the installed version starts/ {ending = 1} ending && /STARTUP\] Starting background update check/ {started = 1} started && /Command get_current_version returned: / {print $NF; exit}' "$program_log" 2>/dev/null || true)"
 done
 if [[ "$restarted" == "$next" ]]; then
   pass "the program running after the update answers version $next"
