@@ -19,6 +19,8 @@ struct AutomationError {
 inline constexpr std::uint32_t kErrorFail = 0x80004005;
 inline constexpr std::uint32_t kErrorNoInterface = 0x80004002;
 inline constexpr std::uint32_t kErrorElementNotAvailable = 0x80040201;
+// The application did not answer within the bound on every call (HRESULT of ERROR_TIMEOUT).
+inline constexpr std::uint32_t kErrorTimeout = 0x800705B4;
 
 // "{description} (0x{CODE})", or the code alone when there is no description.
 std::string error_text(const AutomationError& error);
@@ -78,6 +80,8 @@ class Element {
     virtual AutomationResult<std::unique_ptr<ValuePattern>> value_pattern() = 0;
     virtual AutomationResult<std::unique_ptr<TextPattern>> text_pattern() = 0;
     virtual AutomationResult<void> set_focus() = 0;
+    // True for a field that takes line breaks (a text view, a textarea), false for one line.
+    virtual AutomationResult<bool> is_multi_line() = 0;
 };
 
 // The desktop's accessibility service. Calls may come from any thread; `run_in_apartment`

@@ -35,6 +35,9 @@ class Keyboard {
     virtual std::expected<void, std::string> release(Key key) = 0;
     // Types one character of any script; fails when the desktop cannot produce it.
     virtual std::expected<void, std::string> type_character(char32_t character) = 0;
+    // Fails, with the reason, when key presses cannot reach the program that holds the keyboard
+    // focus (on a Wayland desktop they reach X11 programs only).
+    virtual std::expected<void, std::string> can_reach_focus() = 0;
 };
 
 }  // namespace velmora::text_insertion

@@ -133,6 +133,7 @@ class FakeElement final : public text_insertion::Element {
         automation_.focus(state_);
         return {};
     }
+    AutomationResult<bool> is_multi_line() override { return read(state_->multi_line); }
 
   private:
     template <typename T>
@@ -249,6 +250,19 @@ std::expected<void, std::string> FakeKeyboard::type_character(char32_t character
     events_.push_back("type " + text);
     append_to_focused(text);
     return {};
+}
+
+std::expected<void, std::string> FakeKeyboard::can_reach_focus() {
+    std::lock_guard guard(mutex_);
+    if (unreachable_) {
+        return std::unexpected(*unreachable_);
+    }
+    return {};
+}
+
+void FakeKeyboard::reach_nothing(std::string reason) {
+    std::lock_guard guard(mutex_);
+    unreachable_ = std::move(reason);
 }
 
 std::vector<std::string> FakeKeyboard::events() const {

@@ -34,6 +34,7 @@ struct FakeElementState {
     std::optional<AutomationError> range_error;
     std::optional<AutomationError> select_error;
     std::optional<AutomationError> focus_error;
+    AutomationResult<bool> multi_line = false;
     // The field's text.
     std::string value;
 
@@ -85,9 +86,12 @@ class FakeKeyboard final : public text_insertion::Keyboard {
     std::expected<void, std::string> press(text_insertion::Key key) override;
     std::expected<void, std::string> release(text_insertion::Key key) override;
     std::expected<void, std::string> type_character(char32_t character) override;
+    std::expected<void, std::string> can_reach_focus() override;
 
     // Characters the desktop cannot produce.
     void refuse(char32_t character) { refused_.insert(character); }
+    // Key presses reach no program from now on: can_reach_focus fails with `reason`.
+    void reach_nothing(std::string reason);
     std::vector<std::string> events() const;
 
   private:
@@ -97,6 +101,7 @@ class FakeKeyboard final : public text_insertion::Keyboard {
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
     std::set<char32_t> refused_;
+    std::optional<std::string> unreachable_;
 };
 
 }  // namespace velmora::fakes

@@ -64,6 +64,7 @@ class WithoutPatterns final : public Element {
         return inner_->text_pattern();
     }
     AutomationResult<void> set_focus() override { return inner_->set_focus(); }
+    AutomationResult<bool> is_multi_line() override { return inner_->is_multi_line(); }
 
   private:
     std::shared_ptr<Element> inner_;

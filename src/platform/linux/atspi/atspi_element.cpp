@@ -11,7 +11,9 @@ using text_insertion::kErrorNoInterface;
 
 std::unexpected<AutomationError> failure(const ErrorSlot& error, const char* fallback) {
     const auto message = error.message();
-    return std::unexpected(AutomationError{message.empty() ? fallback : message, kErrorFail});
+    // A call that ran out of its bound is told apart: its effect may still arrive late.
+    const auto code = error.timed_out() ? text_insertion::kErrorTimeout : kErrorFail;
+    return std::unexpected(AutomationError{message.empty() ? fallback : message, code});
 }
 
 std::unexpected<AutomationError> no_interface() {
@@ -237,6 +239,15 @@ AutomationResult<void> AtspiElement::set_focus() {
             return failure(error, "The element did not take the focus");
         }
         return {};
+    });
+}
+
+AutomationResult<bool> AtspiElement::is_multi_line() {
+    return apartment_->call<bool>([&]() -> AutomationResult<bool> {
+        if (auto live = check_defunct(); !live) {
+            return std::unexpected(live.error());
+        }
+        return has_state(accessible_.get(), ATSPI_STATE_MULTI_LINE);
     });
 }
 

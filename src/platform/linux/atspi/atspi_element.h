@@ -29,6 +29,7 @@ class AtspiElement final : public text_insertion::Element,
     AutomationResult<std::unique_ptr<text_insertion::ValuePattern>> value_pattern() override;
     AutomationResult<std::unique_ptr<text_insertion::TextPattern>> text_pattern() override;
     AutomationResult<void> set_focus() override;
+    AutomationResult<bool> is_multi_line() override;
 
     // What the patterns do, on the AT-SPI thread.
     AutomationResult<std::string> text();

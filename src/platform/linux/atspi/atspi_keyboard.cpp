@@ -68,6 +68,10 @@ std::expected<void, std::string> AtspiKeyboard::send_key(Key key, bool down) {
     return sent;
 }
 
+std::expected<void, std::string> AtspiKeyboard::can_reach_focus() {
+    return {};
+}
+
 std::expected<void, std::string> AtspiKeyboard::type_character(char32_t character) {
     const auto text = text_insertion::utf8_encode(character);
     std::expected<void, std::string> typed;
