@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "text_insertion/editable_element.h"
+#include "text_insertion/own_call_element.h"
 #include "text_insertion/uia_log.h"
 
 namespace velmora::text_insertion {
@@ -49,7 +50,7 @@ void FocusMonitor::run_thread(std::stop_token stop) {
     log->info("🔍 [UIA] UI Automation instance created successfully");
     log->info("🔍 [UIA] Starting monitor loop with window focus detection...");
     while (!stop.stop_requested()) {
-        if (auto ran = automation_->run_in_apartment([this] { run_pass(); }); !ran) {
+        if (auto ran = run_pass(); !ran) {
             log->error("🔍 [UIA] Monitor error: {}", error_text(ran.error()));
             return;
         }
@@ -62,31 +63,38 @@ void FocusMonitor::run_thread(std::stop_token stop) {
     log->info("🔍 [UIA] Monitor thread ended normally");
 }
 
-void FocusMonitor::run_pass() {
+AutomationResult<void> FocusMonitor::run_pass() {
     const auto log = uia_log();
-    auto focused = automation_->focused_element();
+    AutomationResult<std::shared_ptr<Element>> focused;
+    if (auto ran = automation_->run_in_apartment([&] { focused = automation_->focused_element(); });
+        !ran) {
+        return ran;
+    }
     if (!focused) {
         log->debug("🔍 [UIA] No focused element found: {}", error_text(focused.error()));
-        return;
+        return {};
     }
     auto element = std::move(*focused);
     // Identity, not position: a second field of the same window is a new element.
     if (last_examined_ && last_examined_->identity() == element->identity()) {
-        return;
+        return {};
     }
     log->debug("🔍 [UIA] Window focus changed, checking for text fields...");
-    const auto control_type = element->control_type();
+    // Examined call by call, each on the automation thread on its own; the element itself is
+    // what is stored, for the insertion to use on that thread.
+    const auto examined = with_own_calls(element, *automation_);
+    const auto control_type = examined->control_type();
     if (!control_type) {
         // Not examined again until the focus moves elsewhere.
         last_examined_ = std::move(element);
-        return;
+        return {};
     }
     const int ct = *control_type;
-    const auto name = element->name().value_or("Unknown");
-    const auto class_name = element->class_name().value_or("Unknown");
+    const auto name = examined->name().value_or("Unknown");
+    const auto class_name = examined->class_name().value_or("Unknown");
     log->debug("🔍 [UIA] Found focused element - Control Type: {}, Name: '{}', Class: '{}'", ct,
                name, class_name);
-    if (ct == kEditControlType && is_editable_element(*element)) {
+    if (ct == kEditControlType && is_editable_element(*examined)) {
         log->info(
             "🔍 [UIA] ✅ EDITABLE TEXT FIELD DETECTED! Control Type: {}, Name: '{}', Class: '{}'", ct,
             name, class_name);
@@ -96,7 +104,7 @@ void FocusMonitor::run_pass() {
         } else {
             log->error("🔍 [UIA] ❌ Failed to store focused element");
         }
-        if (auto rect = element->bounding_rectangle(); rect) {
+        if (auto rect = examined->bounding_rectangle(); rect) {
             log->info("🔍 [UIA] Field position: x={}, y={}, w={}, h={}", rect->left, rect->top,
                       rect->right - rect->left, rect->bottom - rect->top);
         }
@@ -107,6 +115,7 @@ void FocusMonitor::run_pass() {
         log->debug("🔍 [UIA] Non-edit control: {} (Name: '{}', Class: '{}')", ct, name, class_name);
     }
     last_examined_ = std::move(element);
+    return {};
 }
 
 }  // namespace velmora::text_insertion

@@ -12,7 +12,8 @@
 namespace velmora::text_insertion {
 
 // Remembers the last editable field that had the keyboard focus. A thread of its own runs a
-// pass every 100 ms; each pass runs on the automation thread.
+// pass every 100 ms; each call of a pass runs on the automation thread on its own, so an
+// insertion waits for one call at most, never for a whole pass.
 class FocusMonitor {
   public:
     static constexpr std::chrono::milliseconds kPollInterval{100};
@@ -28,8 +29,9 @@ class FocusMonitor {
     // a failed start.
     void start();
     // One pass: examine the focused element when it is not the one examined last, and store it
-    // when it is an editable edit field. Must run on the automation thread.
-    void run_pass();
+    // when it is an editable edit field. Runs on any thread; fails only when the automation
+    // thread cannot be reached.
+    AutomationResult<void> run_pass();
 
   private:
     void start_once();
@@ -39,7 +41,7 @@ class FocusMonitor {
     std::shared_ptr<FocusedElementStore> store_;
     Clock& clock_;
     std::once_flag once_;
-    // Touched only by passes, which the automation thread runs one at a time.
+    // Touched only by passes, which run one at a time (the monitor thread's, or a test's).
     std::shared_ptr<Element> last_examined_;
     // Last, so it stops before the members it uses go away.
     std::jthread thread_;

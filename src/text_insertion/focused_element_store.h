@@ -1,14 +1,31 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "common/guarded.h"
 #include "text_insertion/automation.h"
 
 namespace velmora::text_insertion {
 
+// An insertion whose value change ran out of its bound while the field could not be read back
+// to either side of it: the change may still land.
+struct UnresolvedInsertion {
+    std::string element;  // the field's identity
+    std::string before;
+    std::string after;
+    std::chrono::steady_clock::time_point when;
+};
+
 // The last editable field the focus monitor found; written by the monitor only, read (and
-// held for a whole insertion) by the insertion command.
-using FocusedElementStore = Guarded<std::shared_ptr<Element>>;
+// held for a whole insertion) by the insertion command. It also keeps what the last insertion
+// left unresolved, so the next one into the same field settles it before adding anything.
+class FocusedElementStore final : public Guarded<std::shared_ptr<Element>> {
+  public:
+    // Taken by the next insertion; only insertions touch it, while they hold the store.
+    Guarded<std::optional<UnresolvedInsertion>> unresolved;
+};
 
 }  // namespace velmora::text_insertion

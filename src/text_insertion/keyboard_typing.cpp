@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "text_insertion/uia_log.h"
 #include "text_insertion/utf8_code_points.h"
 
@@ -9,6 +11,41 @@ namespace velmora::text_insertion {
 namespace {
 
 using namespace std::chrono_literals;
+
+// One key or character to send, and the position (from 1) of the character of the text it
+// stands for.
+struct Stroke {
+    char32_t character;
+    std::size_t position;
+};
+
+bool is_line_break(char32_t character) {
+    return character == U'\n' || character == U'\r';
+}
+
+std::vector<Stroke> strokes_for(const std::vector<char32_t>& characters, LineBreaks breaks) {
+    std::vector<Stroke> strokes;
+    strokes.reserve(characters.size());
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const char32_t character = characters[i];
+        const std::size_t position = i + 1;
+        if (!is_line_break(character)) {
+            strokes.push_back({character == U'\t' ? U' ' : character, position});
+            continue;
+        }
+        if (breaks == LineBreaks::Enter) {
+            // A CR LF pair is one line break (its LF sends it); a lone CR is one too.
+            const bool crlf =
+                character == U'\r' && i + 1 < characters.size() && characters[i + 1] == U'\n';
+            if (!crlf) {
+                strokes.push_back({U'\n', position});
+            }
+        } else if (i == 0 || !is_line_break(characters[i - 1])) {
+            strokes.push_back({U' ', position});
+        }
+    }
+    return strokes;
+}
 
 std::expected<void, std::string> tap(Keyboard& keyboard, Key key) {
     if (auto pressed = keyboard.press(key); !pressed) {
@@ -23,8 +60,6 @@ std::expected<void, std::string> send_character(Keyboard& keyboard, char32_t cha
             return tap(keyboard, Key::Space);
         case U'\n':
             return tap(keyboard, Key::Enter);
-        case U'\t':
-            return tap(keyboard, Key::Tab);
         default:
             return keyboard.type_character(character);
     }
@@ -32,8 +67,8 @@ std::expected<void, std::string> send_character(Keyboard& keyboard, char32_t cha
 
 }  // namespace
 
-std::expected<void, std::string> type_text_with_keyboard(std::string_view text, Keyboard& keyboard,
-                                                         Clock& clock) {
+std::expected<void, std::string> type_text_with_keyboard(std::string_view text, LineBreaks breaks,
+                                                         Keyboard& keyboard, Clock& clock) {
     const auto log = uia_log();
     const auto characters = utf8_code_points(text);
     // The text is clinical: only its size reaches the log.
@@ -56,17 +91,11 @@ std::expected<void, std::string> type_text_with_keyboard(std::string_view text, 
     clock.sleep_for(10ms);
 
     const std::size_t count = characters.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const char32_t character = characters[i];
-        log->debug("📝 [TEXT] Sending character {}/{}", i + 1, count);
-        // A CR LF pair is one line break; a lone CR is one too.
-        const bool crlf = character == U'\r' && i + 1 < count && characters[i + 1] == U'\n';
-        if (!crlf) {
-            const char32_t sent = character == U'\r' ? U'\n' : character;
-            if (auto typed = send_character(keyboard, sent); !typed) {
-                return std::unexpected(
-                    fmt::format("Failed to type character {}/{}: {}", i + 1, count, typed.error()));
-            }
+    for (const auto& stroke : strokes_for(characters, breaks)) {
+        log->debug("📝 [TEXT] Sending character {}/{}", stroke.position, count);
+        if (auto typed = send_character(keyboard, stroke.character); !typed) {
+            return std::unexpected(fmt::format("Failed to type character {}/{}: {}",
+                                               stroke.position, count, typed.error()));
         }
         clock.sleep_for(20ms);
     }

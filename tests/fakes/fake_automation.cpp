@@ -10,6 +10,8 @@ namespace {
 using text_insertion::Key;
 
 thread_local bool in_apartment = false;
+// Element calls of this thread's outermost run so far.
+thread_local int calls_in_run = 0;
 
 std::unexpected<AutomationError> element_gone() {
     return std::unexpected(
@@ -23,6 +25,11 @@ class FakeValuePattern final : public text_insertion::ValuePattern {
 
     AutomationResult<std::string> value() override {
         automation_.note_call();
+        if (!state_->value_failures.empty()) {
+            auto failure = std::move(state_->value_failures.front());
+            state_->value_failures.pop_front();
+            return std::unexpected(std::move(failure));
+        }
         if (state_->value_error) {
             return std::unexpected(*state_->value_error);
         }
@@ -30,6 +37,9 @@ class FakeValuePattern final : public text_insertion::ValuePattern {
     }
     AutomationResult<void> set_value(const std::string& value) override {
         automation_.note_call();
+        if (state_->during_set) {
+            state_->during_set(*state_, value);
+        }
         if (state_->set_value_error) {
             return std::unexpected(*state_->set_value_error);
         }
@@ -167,10 +177,20 @@ AutomationResult<void> FakeAutomation::run_in_apartment(const std::function<void
     }
     ++runs_;
     // Restored however `work` ends, so a throwing test step leaves no thread marked inside.
+    // A nested run counts its calls with the outermost, which holds the thread.
     struct Inside {
+        std::atomic<int>& most;
         bool outer = std::exchange(in_apartment, true);
-        ~Inside() { in_apartment = outer; }
-    } inside;
+        ~Inside() {
+            in_apartment = outer;
+            if (!outer) {
+                int seen = most.load();
+                while (calls_in_run > seen && !most.compare_exchange_weak(seen, calls_in_run)) {
+                }
+                calls_in_run = 0;
+            }
+        }
+    } inside{most_in_run_};
     work();
     return {};
 }
@@ -219,6 +239,8 @@ void FakeAutomation::fail_apartment(AutomationError error) {
 void FakeAutomation::note_call() {
     if (!in_apartment) {
         ++outside_;
+    } else {
+        ++calls_in_run;
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,7 +31,13 @@ struct FakeElementState {
     bool has_value_pattern = true;
     AutomationResult<bool> read_only = false;
     std::optional<AutomationError> value_error;
+    // Answered by the next value reads, one each, before `value_error` and the value count.
+    std::deque<AutomationError> value_failures;
     std::optional<AutomationError> set_value_error;
+    // What the application does while set_value runs, before it answers: a change that ran
+    // out of its bound landing anyway, the field turning unreadable, the user typing. Gets the
+    // value asked for.
+    std::function<void(FakeElementState&, const std::string&)> during_set;
     bool has_text_pattern = true;
     std::optional<AutomationError> range_error;
     std::optional<AutomationError> select_error;
@@ -66,6 +74,9 @@ class FakeAutomation final : public text_insertion::Automation {
     void note_call();
     int calls_outside_apartment() const { return outside_.load(); }
     int apartment_runs() const { return runs_.load(); }
+    // The most element calls one run (nested runs count with the outermost) has made: how
+    // long a run kept others from the automation thread.
+    int most_calls_in_one_run() const { return most_in_run_.load(); }
 
   private:
     mutable std::mutex mutex_;
@@ -75,6 +86,7 @@ class FakeAutomation final : public text_insertion::Automation {
     std::optional<AutomationError> apartment_error_;
     std::atomic<int> outside_{0};
     std::atomic<int> runs_{0};
+    std::atomic<int> most_in_run_{0};
 };
 
 // Records every key event ("press Control", "release End", "type ž") and applies them to the

@@ -24,8 +24,12 @@ class FocusMonitorTest : public testing::Test {
         auto element = stored();
         return element ? element->identity() : "";
     }
-    void pass() {
-        ASSERT_TRUE(automation->run_in_apartment([&] { monitor.run_pass(); }));
+    // Run from the test's thread, outside the automation thread, as the monitor thread runs it.
+    void pass() { ASSERT_TRUE(monitor.run_pass()); }
+    void TearDown() override {
+        EXPECT_EQ(automation->calls_outside_apartment(), 0);
+        // Every call of a pass on its own: an insertion never waits behind a whole pass.
+        EXPECT_EQ(automation->most_calls_in_one_run(), 1);
     }
 
     logging::LogCapture logs;
@@ -177,6 +181,7 @@ TEST(FocusMonitorThreadTest, StartedManyTimesRunsOneThreadThatPollsEvery100ms) {
         EXPECT_EQ(sleep, std::chrono::milliseconds(100));
     }
     EXPECT_EQ(automation->calls_outside_apartment(), 0);
+    EXPECT_EQ(automation->most_calls_in_one_run(), 1);
     EXPECT_TRUE(logs.has(spdlog::level::info, "🔍 [UIA] Monitor thread ended normally"));
 }
 

@@ -129,15 +129,118 @@ TEST_F(TextInsertionTest, TypingSendsEveryCharacterOfASerbianSentence) {
     EXPECT_FALSE(logs.contains("Pacijent"));
 }
 
-TEST_F(TextInsertionTest, LineBreaksAreTypedAsEnterOnce) {
-    auto field = make_field("field", "");
-    field->has_value_pattern = false;
-    automation.focus(field);
+struct LineBreakCase {
+    const char* label;
+    AutomationResult<bool> multi_line;
+    std::string text;
+    std::string expected_value;
+};
+
+TEST_F(TextInsertionTest, LineBreaksAreEnterOnlyInAFieldThatTakesThemAndTabIsNeverPressed) {
+    const AutomationError denied{"Access denied", 0x80070005};
+    const std::vector<LineBreakCase> cases = {
+        {"one line: a run of LFs is one blank", false, "a\n\nb", " a b"},
+        {"one line: CR LF is one blank", false, "a\r\nb", " a b"},
+        {"one line: any mix of breaks is one blank", false, "a\r\r\n\n\rb\nc", " a b c"},
+        {"one line: a tab is a blank", false, "a\tb\t\tc", " a b  c"},
+        {"one line: leading and trailing breaks", false, "\r\nab\n\n", "  ab "},
+        {"unknown: treated as one line", std::unexpected(denied), "a\nb", " a b"},
+        {"multi-line: Enter per break", true, "a\n\nb\rc", " a\n\nb\nc"},
+        {"multi-line: CR LF is one Enter", true, "a\r\nb\r\n\r\nc", " a\nb\n\nc"},
+        {"multi-line: a tab is a blank", true, "a\tb", " a b"},
+        {"multi-line: leading and trailing breaks", true, "\nab\r\n", " \nab\n"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        // Both typing strategies: after selecting the text range, and after focusing the field.
+        for (const bool text_pattern : {true, false}) {
+            SCOPED_TRACE(std::string(c.label) + (text_pattern ? ", text pattern" : ", keyboard"));
+            auto field = make_field("field-" + std::to_string(index++), "");
+            field->has_value_pattern = false;
+            field->has_text_pattern = text_pattern;
+            field->multi_line = c.multi_line;
+            automation.focus(field);
+            store_element(field);
+            const auto typed_before = keyboard.events().size();
+
+            ASSERT_EQ(append(c.text), "Text inserted successfully");
+
+            EXPECT_EQ(field->value, c.expected_value);
+            const auto events = keyboard.events();
+            for (auto e = events.begin() + typed_before; e != events.end(); ++e) {
+                EXPECT_NE(*e, "press Tab");
+                // Breaks and tabs are keys or blanks, never typed as characters.
+                EXPECT_EQ(e->find_first_of("\r\n\t"), std::string::npos) << *e;
+                if (!c.multi_line.value_or(false)) {
+                    EXPECT_NE(*e, "press Enter");
+                }
+            }
+        }
+    }
+}
+
+TEST_F(TextInsertionTest, ValuePathGivesAFieldOfOneLineTheNoteAsOneLine) {
+    const AutomationError denied{"Access denied", 0x80070005};
+    const std::vector<LineBreakCase> cases = {
+        {"one line: breaks and tabs become blanks", false, "a\r\n\nb\tc\rd", "x a b c d"},
+        {"unknown: treated as one line", std::unexpected(denied), "a\nb", "x a b"},
+        {"multi-line: the note as it is", true, "a\r\nb\n\nc\td", "x a\r\nb\n\nc\td"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto field = make_field("value-field-" + std::to_string(index++), "x");
+        field->multi_line = c.multi_line;
+        automation.focus(field);
+        store_element(field);
+
+        ASSERT_EQ(append(c.text), "Text inserted successfully");
+
+        EXPECT_EQ(field->value, c.expected_value);
+        EXPECT_TRUE(keyboard.events().empty());
+    }
+}
+
+TEST_F(TextInsertionTest, KeysThatReachNothingFailTheInsertionWithoutTyping) {
+    keyboard.reach_nothing("the focused program is not an X11 client");
+    struct Case {
+        const char* label;
+        std::function<void(FakeElementState&)> setup;
+    };
+    const AutomationError denied{"Access denied", 0x80070005};
+    const std::vector<Case> cases = {
+        {"text pattern", [](FakeElementState& f) { f.has_value_pattern = false; }},
+        {"keyboard fallback",
+         [](FakeElementState& f) {
+             f.has_value_pattern = false;
+             f.has_text_pattern = false;
+         }},
+        {"value set refused, then typing",
+         [&](FakeElementState& f) { f.set_value_error = denied; }},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto field = make_field("field-" + std::to_string(index++), "abc");
+        c.setup(*field);
+        automation.focus(field);
+        store_element(field);
+
+        auto answer = append("def");
+
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(),
+                  "Failed to append text: Keys cannot reach the focused program: the focused "
+                  "program is not an X11 client");
+        EXPECT_EQ(field->value, "abc");
+    }
+    EXPECT_TRUE(keyboard.events().empty());
+
+    // The value path needs no keys.
+    auto field = make_field("value-field", "abc");
     store_element(field);
-
-    ASSERT_TRUE(append("a\r\nb\nc\rd\te"));
-
-    EXPECT_EQ(field->value, " a\nb\nc\nd\te");
+    EXPECT_EQ(append("def"), "Text inserted successfully");
+    EXPECT_EQ(field->value, "abc def");
 }
 
 TEST_F(TextInsertionTest, CharacterTheDesktopCannotProduceFailsTheInsertion) {
@@ -248,6 +351,158 @@ TEST_F(TextInsertionTest, PoisonedStoreAndUnreachableServiceAnswerTheirTexts) {
 
     automation.fail_apartment({"", kErrorFail});
     EXPECT_EQ(append("def"), std::unexpected(std::string("Failed to initialize COM: 0x80004005")));
+}
+
+const AutomationError kTimedOut{"Timed out", kErrorTimeout};
+
+// The application takes the change although the call ran out of its bound.
+void lands_late(FakeElementState& field, const std::string& asked) {
+    field.value = asked;
+}
+// The next read runs out of its bound as well.
+void next_read_times_out(FakeElementState& field, const std::string&) {
+    field.value_failures.push_back(kTimedOut);
+}
+
+struct TimeOutCase {
+    const char* label;
+    std::function<void(FakeElementState&)> setup;
+    std::expected<std::string, std::string> answer;
+    std::string expected_value;
+    bool typed;
+};
+
+TEST_F(TextInsertionTest, ValueCallThatRunsOutOfTimeIsReadBackBeforeAnythingIsTyped) {
+    const std::vector<TimeOutCase> cases = {
+        {"set times out, old value still there: typed",
+         [](FakeElementState& f) { f.set_value_error = kTimedOut; }, "Text inserted successfully",
+         "abc def", true},
+        {"set times out but lands: late success",
+         [](FakeElementState& f) {
+             f.set_value_error = kTimedOut;
+             f.during_set = lands_late;
+         },
+         "Text inserted successfully", "abc def", false},
+        {"set times out, field unreadable: error",
+         [](FakeElementState& f) {
+             f.set_value_error = kTimedOut;
+             f.during_set = next_read_times_out;
+         },
+         std::unexpected(std::string(
+             "Failed to append text: Value change timed out, field unreadable: Timed out "
+             "(0x800705B4)")),
+         "abc", false},
+        {"set times out, field holds other text: error",
+         [](FakeElementState& f) {
+             f.set_value_error = kTimedOut;
+             f.during_set = [](FakeElementState& field, const std::string&) {
+                 field.value = "abc typed meanwhile";
+             };
+         },
+         std::unexpected(
+             std::string("Failed to append text: Value change timed out, field holds other text")),
+         "abc typed meanwhile", false},
+        {"read times out, second read answers: typed",
+         [](FakeElementState& f) { f.value_failures = {kTimedOut}; }, "Text inserted successfully",
+         "abc def", true},
+        {"read times out twice: error",
+         [](FakeElementState& f) {
+             f.value_failures = {kTimedOut, kTimedOut};
+         },
+         std::unexpected(std::string(
+             "Failed to append text: Field did not answer in time: Timed out (0x800705B4)")),
+         "abc", false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto field = make_field("field-" + std::to_string(index++), "abc");
+        c.setup(*field);
+        automation.focus(field);
+        store_element(field);
+        const auto typed_before = keyboard.events().size();
+
+        EXPECT_EQ(append("def"), c.answer);
+
+        EXPECT_EQ(field->value, c.expected_value);
+        EXPECT_EQ(keyboard.events().size() > typed_before, c.typed);
+    }
+    EXPECT_EQ(automation.calls_outside_apartment(), 0);
+}
+
+struct RetryCase {
+    const char* label;
+    // The first attempt's change timed out and the field could not be read back; this is
+    // what the field does before the page's retry.
+    std::function<void(FakeElementState&)> meanwhile;
+    std::expected<std::string, std::string> answer;
+    std::string expected_value;
+};
+
+TEST_F(TextInsertionTest, RetryAfterAnUnknownOutcomeNeverAddsASecondCopy) {
+    const std::vector<RetryCase> cases = {
+        {"first change arrived late: success, nothing added",
+         [](FakeElementState& f) { f.value = "abc Summary note"; }, "Text inserted successfully",
+         "abc Summary note"},
+        {"first change never arrived: the retry goes in once", [](FakeElementState&) {},
+         "Text inserted successfully", "abc plain transcript"},
+        {"still unreadable: refused", [](FakeElementState& f) { f.value_failures = {kTimedOut}; },
+         std::unexpected(std::string(
+             "Failed to append text: Earlier insertion into this field has an unknown outcome")),
+         "abc"},
+        {"other text: refused", [](FakeElementState& f) { f.value = "abc Summ"; },
+         std::unexpected(std::string(
+             "Failed to append text: Earlier insertion into this field has an unknown outcome")),
+         "abc Summ"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto field = make_field("field-" + std::to_string(index++), "abc");
+        field->set_value_error = kTimedOut;
+        field->during_set = next_read_times_out;
+        automation.focus(field);
+        store_element(field);
+        ASSERT_FALSE(append("Summary note"));
+        field->set_value_error.reset();
+        field->during_set = nullptr;
+        c.meanwhile(*field);
+
+        EXPECT_EQ(append("plain transcript"), c.answer);
+
+        EXPECT_EQ(field->value, c.expected_value);
+        EXPECT_TRUE(keyboard.events().empty());
+    }
+}
+
+TEST_F(TextInsertionTest, UnknownOutcomeHoldsBackOnlyTheNextInsertionIntoThatField) {
+    auto field = make_field("field", "abc");
+    auto other = make_field("other", "xyz");
+    const auto fail_unknown = [&] {
+        field->set_value_error = kTimedOut;
+        field->during_set = next_read_times_out;
+        store_element(field);
+        ASSERT_FALSE(append("Summary note"));
+        field->set_value_error.reset();
+        field->during_set = nullptr;
+        field->value = "abc Summary note";
+    };
+
+    // The retry went elsewhere: it is not held back, and the field is not settled later.
+    fail_unknown();
+    store_element(other);
+    EXPECT_EQ(append("plain transcript"), "Text inserted successfully");
+    EXPECT_EQ(other->value, "xyz plain transcript");
+    store_element(field);
+    EXPECT_EQ(append("next note"), "Text inserted successfully");
+    EXPECT_EQ(field->value, "abc Summary note next note");
+
+    // A later dictation into the same field is another note: it goes in.
+    field->value = "abc";
+    fail_unknown();
+    clock.advance(std::chrono::minutes(1));
+    EXPECT_EQ(append("next dictation"), "Text inserted successfully");
+    EXPECT_EQ(field->value, "abc Summary note next dictation");
 }
 
 }  // namespace
