@@ -1,9 +1,10 @@
 # The install tree and its release package: a per-user install under one folder (for example
-# ~/.local/opt/velmora) holding bin/velmora, the desktop entry and the icon. The package is
-# CPack's self-extracting shell installer (STGZ) with a header of our own that also puts the
-# desktop entry and the icon into the user's XDG data folder.
+# ~/.local/opt/velmora) holding bin/velmora, its accessibility helper, the desktop entry and the
+# icon. The package is CPack's self-extracting shell installer (STGZ) with a header of our own
+# that also puts the desktop entry and the icon into the user's XDG data folder.
 
-install(TARGETS velmora RUNTIME DESTINATION bin)
+# The program starts its accessibility helper from its own folder.
+install(TARGETS velmora velmora-atspi-helper RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/com.halvorn.app.desktop DESTINATION share/applications)
 
 set(velmora_icon_png ${PROJECT_BINARY_DIR}/packaging/com.halvorn.app.png)

@@ -76,7 +76,7 @@ double median(std::vector<double> values) {
 
 int main() {
     const std::string note = serbian_note(1000);
-    auto backend = platform::atspi::start_atspi_backend();
+    auto backend = platform::atspi::start_atspi_backend(VELMORA_ATSPI_HELPER);
     text_insertion::FocusedElementStore store;
     testing::TargetApp app;
 

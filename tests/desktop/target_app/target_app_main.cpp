@@ -4,6 +4,8 @@
 //   focus entry|notes       → ok            (gives the field the keyboard focus)
 //   set entry|notes <json>  → ok            (<json>: the new text as a JSON string)
 //   get                     → {"entry":"…","notes":"…"}
+//   changed entry|notes     → the wall-clock time of the field's last change, in microseconds
+//                             since the epoch (0: never), for measuring when a text arrived
 //   quit                    → (ends)
 // "ready" is printed once the window is shown and active. With --dump FILE, SIGUSR1 writes the
 // same JSON object to FILE.
@@ -24,6 +26,8 @@ struct TargetApp {
     GtkWidget* notes = nullptr;
     std::string dump_path;
     bool announced = false;
+    gint64 entry_changed_us = 0;
+    gint64 notes_changed_us = 0;
 };
 
 std::string notes_text(TargetApp& app) {
@@ -64,13 +68,17 @@ void run_command(TargetApp& app, const std::string& line) {
     const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
     if (verb == "get") {
         answer(contents(app));
+    } else if (verb == "changed" && field(app, rest)) {
+        answer(std::to_string(rest == "entry" ? app.entry_changed_us : app.notes_changed_us));
     } else if (verb == "quit") {
         gtk_main_quit();
     } else if (verb == "focus" && field(app, rest)) {
         // Without a window manager the X server ignores a focus request older than the last
         // focus change, and GTK would send the time of this program's last input.
         GdkWindow* window = gtk_widget_get_window(app.window);
-        gtk_window_present_with_time(GTK_WINDOW(app.window), gdk_x11_get_server_time(window));
+        gtk_window_present_with_time(GTK_WINDOW(app.window), GDK_IS_X11_WINDOW(window)
+                                                                 ? gdk_x11_get_server_time(window)
+                                                                 : GDK_CURRENT_TIME);
         gtk_widget_grab_focus(field(app, rest));
         answer("ok");
     } else if (verb == "set") {
@@ -132,6 +140,14 @@ void on_active_changed(GObject*, GParamSpec*, gpointer data) {
     }
 }
 
+void on_entry_changed(GtkEditable*, gpointer data) {
+    static_cast<TargetApp*>(data)->entry_changed_us = g_get_real_time();
+}
+
+void on_notes_changed(GtkTextBuffer*, gpointer data) {
+    static_cast<TargetApp*>(data)->notes_changed_us = g_get_real_time();
+}
+
 void set_accessible_name(GtkWidget* widget, const char* name) {
     atk_object_set_name(gtk_widget_get_accessible(widget), name);
 }
@@ -166,12 +182,20 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(app.window), box);
 
     g_signal_connect(app.window, "notify::is-active", G_CALLBACK(on_active_changed), &app);
+    g_signal_connect(app.entry, "changed", G_CALLBACK(on_entry_changed), &app);
+    g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(app.notes)), "changed",
+                     G_CALLBACK(on_notes_changed), &app);
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_input, &app);
     if (!app.dump_path.empty()) {
         g_unix_signal_add(SIGUSR1, on_dump_signal, &app);
     }
 
+    // On Wayland the compositor places the window; maximized, it covers the screen, so a test
+    // knows where a click lands on it.
+    if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(app.window))) {
+        gtk_window_maximize(GTK_WINDOW(app.window));
+    }
     gtk_widget_show_all(app.window);
     gtk_window_present(GTK_WINDOW(app.window));
     gtk_widget_grab_focus(app.entry);

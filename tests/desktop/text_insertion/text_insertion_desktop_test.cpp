@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "desktop/support/eventually.h"
 #include "desktop/target_app/target_app_client.h"
 #include "platform/linux/atspi/atspi_backend.h"
 #include "text_insertion/focus_monitor.h"
@@ -23,20 +24,8 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace velmora::text_insertion {
 namespace {
 
+using testing::eventually;
 using testing::TargetApp;
-
-// Waits for something another process does; false when it never happens.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < give_up) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
 
 // A real field with some of its patterns hidden, to drive a given strategy.
 class WithoutPatterns final : public Element {
@@ -108,7 +97,8 @@ class TextInsertionDesktopTest : public ::testing::Test {
             InsertionDeps{*backend.automation, *backend.keyboard, *store, real_clock()}, text);
     }
 
-    platform::atspi::AtspiBackend backend = platform::atspi::start_atspi_backend();
+    platform::atspi::AtspiBackend backend =
+        platform::atspi::start_atspi_backend(VELMORA_ATSPI_HELPER);
     std::shared_ptr<FocusedElementStore> store = std::make_shared<FocusedElementStore>();
     TargetApp app;
 };

@@ -7,11 +7,20 @@
 namespace velmora::platform::atspi {
 namespace {
 
-// Bounds on every AT-SPI call: an application that does not answer within them counts as
-// failing, so no insertion or focus pass waits on it for long. Longer than libatspi's 800 ms,
-// which a busy machine exceeds, and no longer than the registry's own 3 s for key events.
-constexpr int kCallTimeoutMs = 3000;
+// Longer than libatspi's 800 ms, which a busy machine exceeds, and no longer than the
+// registry's own 3 s for key events.
+constexpr int kCallTimeoutMs = static_cast<int>(kAtspiCallTimeout.count());
+// libatspi gives a newly registered application the larger of this and the call bound, so
+// below the bound it only takes away libatspi's own 15 s.
 constexpr int kStartupAllowanceMs = 1500;
+
+// How much of a search is left: nodes and time.
+struct SearchBudget {
+    int nodes = 5000;
+    std::chrono::steady_clock::time_point deadline =
+        std::chrono::steady_clock::now() + kFocusSearchBound;
+    bool spent() const { return nodes < 0 || std::chrono::steady_clock::now() >= deadline; }
+};
 
 struct Job {
     std::function<void()> work;
@@ -28,9 +37,11 @@ bool has_state(AtspiAccessible* accessible, AtspiStateType state) {
     return states && atspi_state_set_contains(states.get(), state);
 }
 
-// Depth-first search for the focused descendant, bounded so a huge tree cannot stall the thread.
-GObjectPtr<AtspiAccessible> find_focused(AtspiAccessible* node, int& budget) {
-    if (--budget < 0) {
+// Depth-first search for the focused descendant, bounded so a huge tree or a slow application
+// cannot stall the thread.
+GObjectPtr<AtspiAccessible> find_focused(AtspiAccessible* node, SearchBudget& budget) {
+    --budget.nodes;
+    if (budget.spent()) {
         return nullptr;
     }
     if (has_state(node, ATSPI_STATE_FOCUSED)) {
@@ -40,7 +51,7 @@ GObjectPtr<AtspiAccessible> find_focused(AtspiAccessible* node, int& budget) {
         return nullptr;
     }
     const gint count = atspi_accessible_get_child_count(node, nullptr);
-    for (gint i = 0; i < count && budget >= 0; ++i) {
+    for (gint i = 0; i < count && !budget.spent(); ++i) {
         GObjectPtr<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, nullptr));
         if (!child) {
             continue;
@@ -126,16 +137,16 @@ void AtspiApartment::find_focus_in_active_windows() {
     if (!desktop) {
         return;
     }
-    int budget = 5000;
+    SearchBudget budget;
     const gint apps = atspi_accessible_get_child_count(desktop.get(), nullptr);
-    for (gint a = 0; a < apps && budget > 0; ++a) {
+    for (gint a = 0; a < apps && !budget.spent(); ++a) {
         GObjectPtr<AtspiAccessible> app(
             atspi_accessible_get_child_at_index(desktop.get(), a, nullptr));
         if (!app) {
             continue;
         }
         const gint windows = atspi_accessible_get_child_count(app.get(), nullptr);
-        for (gint w = 0; w < windows; ++w) {
+        for (gint w = 0; w < windows && !budget.spent(); ++w) {
             GObjectPtr<AtspiAccessible> window(
                 atspi_accessible_get_child_at_index(app.get(), w, nullptr));
             if (!window || !has_state(window.get(), ATSPI_STATE_ACTIVE)) {

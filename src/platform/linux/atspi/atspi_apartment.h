@@ -2,6 +2,7 @@
 
 #include <atspi/atspi.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <optional>
@@ -15,6 +16,18 @@ namespace velmora::platform::atspi {
 
 using text_insertion::AutomationError;
 using text_insertion::AutomationResult;
+
+// The bound on every AT-SPI call: an application that does not answer within it counts as
+// failing, so no insertion or focus pass waits on it for long.
+inline constexpr std::chrono::milliseconds kAtspiCallTimeout{3000};
+// The search of the active windows for the focused element gives up after this long, however
+// few nodes it has seen: each node costs a round trip to its application.
+inline constexpr std::chrono::milliseconds kFocusSearchBound{1000};
+// The most one request of the program can take here when an application stops answering: a
+// request makes up to three calls that do not give up at the first failure (the focus search
+// has its own bound, overrun by at most the one call under way).
+inline constexpr std::chrono::milliseconds kLongestRequest =
+    3 * kAtspiCallTimeout + kFocusSearchBound;
 
 // The one thread that makes AT-SPI calls (libatspi is not thread-safe): it runs a GLib main
 // loop of its own, on which AT-SPI delivers its events and other threads' jobs are run in

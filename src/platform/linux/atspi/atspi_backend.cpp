@@ -1,18 +1,24 @@
 #include "platform/linux/atspi/atspi_backend.h"
 
-#include <glib.h>
-
 #include "platform/linux/atspi/atspi_apartment.h"
 #include "platform/linux/atspi/atspi_automation.h"
 #include "platform/linux/atspi/atspi_keyboard.h"
+#include "platform/linux/atspi/remote_automation.h"
 
 namespace velmora::platform::atspi {
 
-AtspiBackend start_atspi_backend() {
-    // libatspi serves one thread: were GTK's accessibility bridge to share its connection, the
-    // main loop would dispatch AT-SPI traffic beside our thread. Our own windows stay off the
-    // accessibility bus (their focus was never a target anyway).
-    g_setenv("NO_AT_BRIDGE", "1", TRUE);
+AtspiBackend start_atspi_backend(const std::filesystem::path& helper) {
+    HelperSettings settings;
+    settings.start = [helper] { return start_helper_process(helper); };
+    // A helper that takes longer than its slowest request can is stuck, not waiting on an
+    // application: every AT-SPI call there has its own bound.
+    settings.call_bound = kLongestRequest + std::chrono::milliseconds(1000);
+    auto connection = std::make_shared<HelperConnection>(std::move(settings));
+    return AtspiBackend{std::make_shared<RemoteAutomation>(connection),
+                        std::make_shared<RemoteKeyboard>(connection)};
+}
+
+AtspiBackend start_in_process_atspi_backend() {
     auto apartment = std::make_shared<AtspiApartment>();
     return AtspiBackend{std::make_shared<AtspiAutomation>(apartment),
                         std::make_shared<AtspiKeyboard>(apartment)};

@@ -1,22 +1,29 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
+#include "platform/linux/atspi/helper_process.h"
 #include "text_insertion/automation.h"
 #include "text_insertion/keyboard.h"
 
 namespace velmora::platform::atspi {
 
-// The AT-SPI2 back-end of text insertion: one thread owns every AT-SPI call, tracks the
-// keyboard focus from focus events and synthesises keys through the registry daemon.
+// The AT-SPI2 back-end of text insertion: focus tracking, field access and key synthesis.
 struct AtspiBackend {
     std::shared_ptr<text_insertion::Automation> automation;
     std::shared_ptr<text_insertion::Keyboard> keyboard;
 };
 
-// Starts the AT-SPI thread. Never fails here: when the accessibility bus cannot be reached,
-// every call answers that failure. Call it before GTK starts: it keeps this process's own
-// widgets off the accessibility bus (NO_AT_BRIDGE), since libatspi cannot serve two threads.
-AtspiBackend start_atspi_backend();
+// Starts the accessibility helper process `helper` and answers through it: libatspi and GTK's
+// own accessibility bridge cannot share a process, and the program's windows are on the bus.
+// Never fails here: when the helper or the bus cannot be reached, every call answers that.
+AtspiBackend start_atspi_backend(
+    const std::filesystem::path& helper = helper_beside_this_program());
+
+// The back-end itself, in this process (the helper's side): one thread owns every AT-SPI call,
+// tracks the keyboard focus from focus events and synthesises keys through the registry daemon.
+// Only for a process without GTK's accessibility bridge.
+AtspiBackend start_in_process_atspi_backend();
 
 }  // namespace velmora::platform::atspi

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velmora::platform::atspi {
+
+// A running accessibility helper as the program sees it: its end of the socket.
+class HelperLink {
+  public:
+    virtual ~HelperLink() = default;
+    virtual int socket() const = 0;
+    // Closes the socket, gives the helper `grace` to leave on its own, then kills it; it is
+    // reaped either way.
+    virtual void end(std::chrono::milliseconds grace) = 0;
+};
+
+using HelperStarter = std::function<std::expected<std::unique_ptr<HelperLink>, std::string>()>;
+
+// Starts `program` with one end of a new socket pair, its number on the command line
+// ("--socket N").
+std::expected<std::unique_ptr<HelperLink>, std::string> start_helper_process(
+    const std::filesystem::path& program);
+
+// `velmora-atspi-helper` beside the running executable.
+std::filesystem::path helper_beside_this_program();
+
+}  // namespace velmora::platform::atspi

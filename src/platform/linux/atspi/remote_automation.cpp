@@ -1,0 +1,316 @@
+#include "platform/linux/atspi/remote_automation.h"
+
+#include <utility>
+
+#include "common/logging.h"
+
+namespace velmora::platform::atspi {
+namespace {
+
+using nlohmann::json;
+using text_insertion::kErrorElementNotAvailable;
+using text_insertion::kErrorFail;
+
+std::shared_ptr<spdlog::logger> helper_log() {
+    return logging::logger("velmora_lib::atspi_helper");
+}
+
+AutomationError not_running() {
+    return AutomationError{kHelperNotRunning, kErrorFail};
+}
+
+AutomationError malformed_answer() {
+    return AutomationError{"The accessibility helper answered out of form", kErrorFail};
+}
+
+// The typed value of an answer.
+template <typename T>
+AutomationResult<T> value_of(AutomationResult<HelperConnection::Reply> reply) {
+    if (!reply) {
+        return std::unexpected(std::move(reply.error()));
+    }
+    const auto& answer = reply->answer;
+    if (answer.kind == DecodedAnswer::Kind::Error) {
+        return std::unexpected(answer.error);
+    }
+    if (answer.kind != DecodedAnswer::Kind::Ok) {
+        return std::unexpected(malformed_answer());
+    }
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else if constexpr (std::is_same_v<T, json>) {
+        return answer.value;
+    } else if constexpr (std::is_same_v<T, text_insertion::Rect>) {
+        if (auto rect = rect_from_json(answer.value)) {
+            return *rect;
+        }
+        return std::unexpected(malformed_answer());
+    } else {
+        const bool fits = std::is_same_v<T, bool>          ? answer.value.is_boolean()
+                          : std::is_same_v<T, std::string> ? answer.value.is_string()
+                                                           : answer.value.is_number_integer();
+        if (!fits) {
+            return std::unexpected(malformed_answer());
+        }
+        return answer.value.get<T>();
+    }
+}
+
+// An element the helper holds under a number, for the helper generation that handed it out.
+class RemoteElement final : public text_insertion::Element,
+                            public std::enable_shared_from_this<RemoteElement> {
+  public:
+    RemoteElement(std::shared_ptr<HelperConnection> connection, std::uint64_t handle,
+                  std::uint64_t generation, std::string identity)
+        : connection_(std::move(connection)),
+          handle_(handle),
+          generation_(generation),
+          identity_(std::move(identity)) {}
+    ~RemoteElement() override { connection_->release(handle_, generation_); }
+
+    std::string identity() const override { return identity_; }
+    bool is_alive() override { return ask<bool>("element.is_alive").value_or(false); }
+    AutomationResult<int> control_type() override { return ask<int>("element.control_type"); }
+    AutomationResult<std::string> name() override { return ask<std::string>("element.name"); }
+    AutomationResult<std::string> class_name() override {
+        return ask<std::string>("element.class_name");
+    }
+    AutomationResult<bool> is_enabled() override { return ask<bool>("element.is_enabled"); }
+    AutomationResult<text_insertion::Rect> bounding_rectangle() override {
+        return ask<text_insertion::Rect>("element.bounding_rectangle");
+    }
+    AutomationResult<std::unique_ptr<text_insertion::ValuePattern>> value_pattern() override;
+    AutomationResult<std::unique_ptr<text_insertion::TextPattern>> text_pattern() override;
+    AutomationResult<void> set_focus() override { return ask<void>("element.set_focus"); }
+    AutomationResult<bool> is_multi_line() override { return ask<bool>("element.is_multi_line"); }
+
+    template <typename T>
+    AutomationResult<T> ask(const char* op, json arguments = json::object()) {
+        arguments["op"] = op;
+        arguments["element"] = handle_;
+        return value_of<T>(connection_->request(std::move(arguments), generation_));
+    }
+
+  private:
+    std::shared_ptr<HelperConnection> connection_;
+    std::uint64_t handle_;
+    std::uint64_t generation_;
+    std::string identity_;
+};
+
+class RemoteValuePattern final : public text_insertion::ValuePattern {
+  public:
+    explicit RemoteValuePattern(std::shared_ptr<RemoteElement> element)
+        : element_(std::move(element)) {}
+    AutomationResult<std::string> value() override {
+        return element_->ask<std::string>("value.get");
+    }
+    AutomationResult<void> set_value(const std::string& value) override {
+        return element_->ask<void>("value.set", json{{"value", value}});
+    }
+    AutomationResult<bool> is_read_only() override {
+        return element_->ask<bool>("value.is_read_only");
+    }
+
+  private:
+    std::shared_ptr<RemoteElement> element_;
+};
+
+class RemoteTextRange final : public text_insertion::TextRange {
+  public:
+    explicit RemoteTextRange(std::shared_ptr<RemoteElement> element)
+        : element_(std::move(element)) {}
+    AutomationResult<void> select() override { return element_->ask<void>("range.select"); }
+
+  private:
+    std::shared_ptr<RemoteElement> element_;
+};
+
+class RemoteTextPattern final : public text_insertion::TextPattern {
+  public:
+    explicit RemoteTextPattern(std::shared_ptr<RemoteElement> element)
+        : element_(std::move(element)) {}
+    AutomationResult<std::unique_ptr<text_insertion::TextRange>> document_range() override {
+        if (auto taken = element_->ask<void>("text.document_range"); !taken) {
+            return std::unexpected(std::move(taken.error()));
+        }
+        return std::make_unique<RemoteTextRange>(element_);
+    }
+
+  private:
+    std::shared_ptr<RemoteElement> element_;
+};
+
+AutomationResult<std::unique_ptr<text_insertion::ValuePattern>> RemoteElement::value_pattern() {
+    if (auto offered = ask<void>("element.value_pattern"); !offered) {
+        return std::unexpected(std::move(offered.error()));
+    }
+    return std::make_unique<RemoteValuePattern>(shared_from_this());
+}
+
+AutomationResult<std::unique_ptr<text_insertion::TextPattern>> RemoteElement::text_pattern() {
+    if (auto offered = ask<void>("element.text_pattern"); !offered) {
+        return std::unexpected(std::move(offered.error()));
+    }
+    return std::make_unique<RemoteTextPattern>(shared_from_this());
+}
+
+}  // namespace
+
+HelperConnection::HelperConnection(HelperSettings settings)
+    : settings_(std::move(settings)), starts_left_(1 + settings_.restarts) {
+    // Started right away: the helper connects to the bus while the program starts.
+    std::lock_guard lock(mutex_);
+    start_locked();
+}
+
+HelperConnection::~HelperConnection() {
+    std::lock_guard lock(mutex_);
+    end_locked(std::chrono::milliseconds(500));
+}
+
+void HelperConnection::start_locked() {
+    --starts_left_;
+    answered_ = false;
+    {
+        // Numbers of the last generation mean nothing to the new helper.
+        std::lock_guard releases(release_mutex_);
+        ++generation_;
+        released_.clear();
+    }
+    auto started = settings_.start();
+    if (!started) {
+        helper_log()->error("The accessibility helper did not start: {}", started.error());
+        return;
+    }
+    link_ = std::move(*started);
+    helper_log()->info("Accessibility helper started (generation {})", generation_);
+}
+
+void HelperConnection::end_locked(std::chrono::milliseconds grace) {
+    if (link_) {
+        link_->end(grace);
+        link_.reset();
+    }
+}
+
+void HelperConnection::release(std::uint64_t handle, std::uint64_t generation) {
+    std::lock_guard lock(release_mutex_);
+    // generation_ may be read under the release lock alone: it changes only with both held.
+    if (generation == generation_) {
+        released_.push_back(handle);
+    }
+}
+
+AutomationResult<HelperConnection::Reply> HelperConnection::request(
+    json request, std::optional<std::uint64_t> generation) {
+    std::lock_guard lock(mutex_);
+    if (!link_ && starts_left_ > 0 && !generation) {
+        start_locked();
+    }
+    if (!link_) {
+        return std::unexpected(not_running());
+    }
+    if (generation && *generation != generation_) {
+        return std::unexpected(AutomationError{"Element not available", kErrorElementNotAvailable});
+    }
+    {
+        std::lock_guard releases(release_mutex_);
+        if (!released_.empty()) {
+            request["release"] = std::exchange(released_, {});
+        }
+    }
+    auto bound = settings_.call_bound;
+    if (!answered_) {
+        bound += settings_.start_allowance;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const int socket = link_->socket();
+    const auto op = request.value("op", std::string());
+    auto sent =
+        write_frame(socket, request.dump(-1, ' ', false, json::error_handler_t::replace), deadline);
+    std::expected<std::string, FrameFailure> frame =
+        sent ? read_frame(socket, deadline) : std::unexpected(sent.error());
+    DecodedAnswer answer;
+    if (frame) {
+        answer = decode_answer(json::parse(*frame, nullptr, false));
+    }
+    if (!frame || answer.kind == DecodedAnswer::Kind::Malformed) {
+        helper_log()->error("The accessibility helper failed on {} ({}); it is stopped", op,
+                            frame ? "an answer out of form" : describe(frame.error()));
+        end_locked(std::chrono::milliseconds(0));
+        return std::unexpected(not_running());
+    }
+    answered_ = true;
+    return Reply{std::move(answer), generation_};
+}
+
+AutomationResult<void> RemoteAutomation::run_in_apartment(const std::function<void()>& work) {
+    if (auto entered = value_of<void>(connection_->request(json{{"op", "apartment"}})); !entered) {
+        return entered;
+    }
+    work();
+    return {};
+}
+
+AutomationResult<std::shared_ptr<text_insertion::Element>> RemoteAutomation::focused_element() {
+    auto reply = connection_->request(json{{"op", "focused_element"}});
+    const auto generation = reply ? reply->generation : 0;
+    auto found = value_of<json>(std::move(reply));
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    const auto handle = found->find("handle");
+    const auto identity = found->find("identity");
+    if (handle == found->end() || !handle->is_number_unsigned() || identity == found->end() ||
+        !identity->is_string()) {
+        return std::unexpected(malformed_answer());
+    }
+    return std::make_shared<RemoteElement>(connection_, handle->get<std::uint64_t>(), generation,
+                                           identity->get<std::string>());
+}
+
+std::optional<std::string> RemoteAutomation::foreground_window_title() {
+    auto title = value_of<json>(connection_->request(json{{"op", "foreground_window_title"}}));
+    if (!title || !title->is_string()) {
+        return std::nullopt;
+    }
+    return title->get<std::string>();
+}
+
+std::expected<void, std::string> RemoteKeyboard::send(json request) {
+    auto reply = connection_->request(std::move(request));
+    if (!reply) {
+        return std::unexpected(text_insertion::error_text(reply.error()));
+    }
+    switch (reply->answer.kind) {
+        case DecodedAnswer::Kind::Ok:
+            return {};
+        case DecodedAnswer::Kind::KeyError:
+            return std::unexpected(reply->answer.key_error);
+        case DecodedAnswer::Kind::Error:
+            return std::unexpected(text_insertion::error_text(reply->answer.error));
+        case DecodedAnswer::Kind::Malformed:
+            break;
+    }
+    return std::unexpected(text_insertion::error_text(malformed_answer()));
+}
+
+std::expected<void, std::string> RemoteKeyboard::press(text_insertion::Key key) {
+    return send(json{{"op", "keyboard.press"}, {"key", text_insertion::key_name(key)}});
+}
+
+std::expected<void, std::string> RemoteKeyboard::release(text_insertion::Key key) {
+    return send(json{{"op", "keyboard.release"}, {"key", text_insertion::key_name(key)}});
+}
+
+std::expected<void, std::string> RemoteKeyboard::type_character(char32_t character) {
+    return send(json{{"op", "keyboard.type_character"},
+                     {"character", static_cast<std::uint32_t>(character)}});
+}
+
+std::expected<void, std::string> RemoteKeyboard::can_reach_focus() {
+    return send(json{{"op", "keyboard.can_reach_focus"}});
+}
+
+}  // namespace velmora::platform::atspi

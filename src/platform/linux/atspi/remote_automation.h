@@ -1,0 +1,101 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/atspi/helper_process.h"
+#include "platform/linux/atspi/helper_protocol.h"
+#include "text_insertion/automation.h"
+#include "text_insertion/keyboard.h"
+
+namespace velmora::platform::atspi {
+
+using text_insertion::AutomationError;
+using text_insertion::AutomationResult;
+
+// What every call answers while the helper is down for good.
+inline constexpr const char* kHelperNotRunning = "The accessibility helper is not running";
+
+struct HelperSettings {
+    HelperStarter start;
+    // Each request's bound; a helper that does not answer within it counts as dead.
+    std::chrono::milliseconds call_bound{4000};
+    // Added to the bound of the first request of a newly started helper, while it connects to
+    // the accessibility bus.
+    std::chrono::milliseconds start_allowance{5000};
+    // How often a dead helper is started again over the program's life.
+    int restarts = 1;
+};
+
+// The program's one connection to the helper. Requests from any thread go one at a time, each
+// on its caller's thread; a dead helper is killed, reaped and started again while restarts are
+// left. Each start is a new generation: elements of an earlier one are gone for good.
+class HelperConnection {
+  public:
+    explicit HelperConnection(HelperSettings settings);
+    ~HelperConnection();
+    HelperConnection(const HelperConnection&) = delete;
+    HelperConnection& operator=(const HelperConnection&) = delete;
+
+    struct Reply {
+        DecodedAnswer answer;
+        std::uint64_t generation = 0;
+    };
+    // Sends `request`. An element's request names the generation it came from.
+    AutomationResult<Reply> request(nlohmann::json request,
+                                    std::optional<std::uint64_t> generation = std::nullopt);
+    // Hands an element's number back with the next request.
+    void release(std::uint64_t handle, std::uint64_t generation);
+
+  private:
+    void start_locked();
+    void end_locked(std::chrono::milliseconds grace);
+
+    HelperSettings settings_;
+    std::mutex mutex_;  // held across one request's round trip: the helper answers in order
+    std::unique_ptr<HelperLink> link_;
+    std::uint64_t generation_ = 0;
+    int starts_left_ = 0;
+    bool answered_ = false;
+    std::mutex release_mutex_;  // never held across a round trip, so releases never wait
+    std::vector<std::uint64_t> released_;
+};
+
+class RemoteAutomation final : public text_insertion::Automation {
+  public:
+    explicit RemoteAutomation(std::shared_ptr<HelperConnection> connection)
+        : connection_(std::move(connection)) {}
+
+    // The work runs right here, on the caller's thread: each of its calls is a request of its
+    // own, so two callers interleave call by call.
+    AutomationResult<void> run_in_apartment(const std::function<void()>& work) override;
+    AutomationResult<std::shared_ptr<text_insertion::Element>> focused_element() override;
+    std::optional<std::string> foreground_window_title() override;
+
+  private:
+    std::shared_ptr<HelperConnection> connection_;
+};
+
+class RemoteKeyboard final : public text_insertion::Keyboard {
+  public:
+    explicit RemoteKeyboard(std::shared_ptr<HelperConnection> connection)
+        : connection_(std::move(connection)) {}
+
+    std::expected<void, std::string> press(text_insertion::Key key) override;
+    std::expected<void, std::string> release(text_insertion::Key key) override;
+    std::expected<void, std::string> type_character(char32_t character) override;
+    std::expected<void, std::string> can_reach_focus() override;
+
+  private:
+    std::expected<void, std::string> send(nlohmann::json request);
+
+    std::shared_ptr<HelperConnection> connection_;
+};
+
+}  // namespace velmora::platform::atspi

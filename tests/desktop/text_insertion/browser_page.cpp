@@ -1,0 +1,184 @@
+#include "desktop/text_insertion/browser_page.h"
+
+#include <X11/Xatom.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace velmora::testing {
+namespace {
+
+constexpr int kWindowWidth = 1200;
+constexpr int kWindowHeight = 900;
+// The page's fields, one per row of equal height, top to bottom.
+constexpr std::array<const char*, 4> kRows = {"entry", "notes", "note_entry", "note_notes"};
+
+std::string session_file(const std::string& name) {
+    const char* folder = std::getenv("VELMORA_SESSION_DIR");
+    return std::string(folder ? folder : "/tmp") + "/" + name;
+}
+
+// Starts a program found on PATH; standard output and error go to `log` when given. `group`
+// puts it at the head of a process group of its own.
+pid_t spawn(std::vector<std::string> words, const std::string& log = "", bool group = false) {
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!log.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (group) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        throw std::runtime_error("could not start " + words[0]);
+    }
+    return pid;
+}
+
+void run(std::vector<std::string> words) {
+    const std::string program = words[0];
+    const pid_t pid = spawn(std::move(words), session_file("browser-tools.log"));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(program + " failed");
+    }
+}
+
+}  // namespace
+
+BrowserPage::BrowserPage() {
+    // What a screen reader does when it starts: browsers build their accessible trees only when
+    // someone says they will listen.
+    run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+         "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+         "string:ScreenReaderEnabled", "variant:boolean:true"});
+    // A window that goes between listing and reading it is no failure of the page.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    display_.reset(XOpenDisplay(nullptr));
+    if (!display_) {
+        throw std::runtime_error("no X display");
+    }
+    pid_ = spawn(
+        {"chromium", "--no-sandbox", "--test-type", "--force-renderer-accessibility",
+         "--user-data-dir=" + session_file("chromium-profile"), "--password-store=basic",
+         "--no-first-run", "--no-default-browser-check", "--disable-gpu",
+         "--disable-features=Translate", "--window-position=0,0",
+         "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight),
+         "--app=file://" VELMORA_BROWSER_PAGE},
+        session_file("chromium.log"), /*group=*/true);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fields()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            throw std::runtime_error("the browser never showed the page");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+BrowserPage::~BrowserPage() {
+    // The browser's helper processes share its group; they end with it.
+    kill(-pid_, SIGTERM);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::optional<std::map<std::string, std::string>> BrowserPage::fields() {
+    const auto text = title();
+    if (!text) {
+        return std::nullopt;
+    }
+    // The browser may add its own name after the page's title.
+    const auto from = text->find('{');
+    const auto to = text->rfind('}');
+    if (from == std::string::npos || to == std::string::npos || to < from) {
+        return std::nullopt;
+    }
+    const auto parsed = nlohmann::json::parse(text->substr(from, to - from + 1), nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("entry")) {
+        return std::nullopt;
+    }
+    return parsed.get<std::map<std::string, std::string>>();
+}
+
+void BrowserPage::click(const std::string& field) {
+    int row = 0;
+    while (row < static_cast<int>(kRows.size()) && kRows[row] != field) {
+        ++row;
+    }
+    if (row == static_cast<int>(kRows.size())) {
+        throw std::runtime_error("no such field: " + field);
+    }
+    // The middle of the row's share of the window: inside the field whatever height the
+    // browser's own bar above the page takes (up to an eighth of the window).
+    const int y = kWindowHeight * (2 * row + 1) / (2 * static_cast<int>(kRows.size()));
+    run({"xdotool", "mousemove", std::to_string(kWindowWidth / 2), std::to_string(y), "click",
+         "1"});
+}
+
+std::optional<std::string> BrowserPage::title() {
+    Display* display = display_.get();
+    const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        return std::nullopt;
+    }
+    std::unique_ptr<Window, int (*)(void*)> held(children, &XFree);
+    for (unsigned int i = 0; i < count; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], name_atom, 0, 1 << 16, False, utf8, &type,
+                               &format, &items, &left, &data) != Success ||
+            !data) {
+            continue;
+        }
+        std::string name(reinterpret_cast<char*>(data), items);
+        XFree(data);
+        if (name.find("{\"entry\":") != std::string::npos) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace velmora::testing

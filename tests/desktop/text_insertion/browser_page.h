@@ -1,0 +1,39 @@
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velmora::testing {
+
+// Debian's Chromium showing browser_fields.html (two one-line and two multi-line fields, one
+// per row) in a 1200x900 window at the screen's top left, with its accessibility switched on the
+// way a screen reader switches it on. The page writes every field's text into its window title
+// as JSON, so a test reads the fields back through X, not through the accessibility tree that
+// wrote them. Ended with its whole process group when this object goes.
+class BrowserPage {
+  public:
+    // Starts the browser and waits (up to 60 s) until the page shows. Throws on failure.
+    BrowserPage();
+    ~BrowserPage();
+    BrowserPage(const BrowserPage&) = delete;
+    BrowserPage& operator=(const BrowserPage&) = delete;
+
+    // The page's fields by id ("entry", "notes", "note_entry", "note_notes"); none while the
+    // window cannot be read.
+    std::optional<std::map<std::string, std::string>> fields();
+    // Clicks into the field's row, as a user does.
+    void click(const std::string& field);
+
+  private:
+    std::optional<std::string> title();
+
+    pid_t pid_ = -1;
+    std::unique_ptr<Display, int (*)(Display*)> display_{nullptr, &XCloseDisplay};
+};
+
+}  // namespace velmora::testing

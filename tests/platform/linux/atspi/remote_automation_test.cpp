@@ -1,0 +1,345 @@
+#include "platform/linux/atspi/remote_automation.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "common/clock.h"
+#include "common/file_descriptor.h"
+#include "fakes/fake_automation.h"
+#include "platform/linux/atspi_helper/automation_server.h"
+#include "text_insertion/focused_element_store.h"
+#include "text_insertion/text_insertion.h"
+
+namespace velmora::platform::atspi {
+namespace {
+
+using namespace std::chrono_literals;
+using text_insertion::AutomationError;
+using text_insertion::Element;
+using text_insertion::kErrorElementNotAvailable;
+using text_insertion::kErrorFail;
+using text_insertion::Key;
+
+// The helper's side of one stand-in helper: a thread serving its end of the socket pair with the
+// real request handling over doubles, or reading and never answering.
+class StandInHelper {
+  public:
+    StandInHelper(int fd, AutomationServer* server) : fd_(fd) {
+        thread_ = std::thread([this, server] {
+            if (server) {
+                serve_connection(fd_.get(), *server);
+            } else {
+                while (read_frame(fd_.get(), std::nullopt)) {
+                }
+            }
+        });
+    }
+    ~StandInHelper() { thread_.join(); }
+    // The helper goes away as a crashed process does: its end closes.
+    void crash() { ::shutdown(fd_.get(), SHUT_RDWR); }
+
+  private:
+    FileDescriptor fd_;
+    std::thread thread_;
+};
+
+class StandInLink final : public HelperLink {
+  public:
+    StandInLink(FileDescriptor ours, std::shared_ptr<StandInHelper> helper, std::atomic<int>& ended)
+        : ours_(std::move(ours)), helper_(std::move(helper)), ended_(ended) {}
+    int socket() const override { return ours_.get(); }
+    void end(std::chrono::milliseconds) override {
+        if (ours_.valid()) {
+            ours_.reset();
+            ++ended_;
+        }
+    }
+    ~StandInLink() override { end(0ms); }
+
+  private:
+    FileDescriptor ours_;
+    std::shared_ptr<StandInHelper> helper_;
+    std::atomic<int>& ended_;
+};
+
+class RemoteAutomationTest : public testing::Test {
+  protected:
+    // Every start makes a new stand-in; `silent` ones never answer.
+    std::shared_ptr<HelperConnection> connect(std::chrono::milliseconds bound = 5s) {
+        HelperSettings settings;
+        settings.call_bound = bound;
+        settings.start_allowance = 0ms;
+        settings.start = [this]() -> std::expected<std::unique_ptr<HelperLink>, std::string> {
+            ++starts;
+            int ends[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+                return std::unexpected(std::string("no socket pair"));
+            }
+            auto helper = std::make_shared<StandInHelper>(ends[1], silent ? nullptr : &server);
+            helpers.push_back(helper);
+            return std::make_unique<StandInLink>(FileDescriptor(ends[0]), helper, ended);
+        };
+        auto connection = std::make_shared<HelperConnection>(std::move(settings));
+        automation = std::make_shared<RemoteAutomation>(connection);
+        remote_keyboard = std::make_shared<RemoteKeyboard>(connection);
+        return connection;
+    }
+    std::shared_ptr<Element> focused() {
+        auto element = automation->focused_element();
+        EXPECT_TRUE(element) << (element ? "" : element.error().description);
+        return element ? *element : nullptr;
+    }
+
+    std::shared_ptr<fakes::FakeElementState> field = fakes::make_field("entry", "Pacijent");
+    fakes::FakeAutomation fake;
+    fakes::FakeKeyboard keyboard{fake};
+    AutomationServer server{fake, keyboard};
+    bool silent = false;
+    std::atomic<int> starts{0};
+    std::atomic<int> ended{0};
+    std::vector<std::shared_ptr<StandInHelper>> helpers;
+    // Declared last: the program's side ends before the stand-ins it talks to.
+    std::shared_ptr<RemoteAutomation> automation;
+    std::shared_ptr<RemoteKeyboard> remote_keyboard;
+
+    void TearDown() override {
+        automation.reset();
+        remote_keyboard.reset();
+    }
+};
+
+AutomationError not_running() {
+    return AutomationError{kHelperNotRunning, kErrorFail};
+}
+
+void expect_error(const AutomationError& actual, const AutomationError& expected,
+                  const char* label) {
+    EXPECT_EQ(actual.description, expected.description) << label;
+    EXPECT_EQ(actual.code, expected.code) << label;
+}
+
+TEST_F(RemoteAutomationTest, ElementFactsAndTheirErrorsArriveAsTheHelperReadThem) {
+    connect();
+    field->name = std::string("Bilješke");
+    field->class_name = std::string("GtkTextView");
+    field->control_type = text_insertion::kDocumentControlType;
+    field->rect = text_insertion::Rect{-1920, 5, 0, 405};
+    field->multi_line = true;
+    fake.focus(field);
+    fake.set_window_title("Karton — šđčćž");
+    auto element = focused();
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->identity(), fake.focused_element().value()->identity());
+    EXPECT_TRUE(element->is_alive());
+    EXPECT_EQ(element->name(), "Bilješke");
+    EXPECT_EQ(element->class_name(), "GtkTextView");
+    EXPECT_EQ(element->control_type(), text_insertion::kDocumentControlType);
+    EXPECT_EQ(element->is_enabled(), true);
+    EXPECT_EQ(element->bounding_rectangle(), (text_insertion::Rect{-1920, 5, 0, 405}));
+    EXPECT_EQ(element->is_multi_line(), true);
+    EXPECT_EQ(automation->foreground_window_title(), "Karton — šđčćž");
+
+    // Every kind of failure keeps its description and code.
+    const AutomationError denied{"Access denied", 0x80070005};
+    const AutomationError timed_out{"Did not receive a reply", text_insertion::kErrorTimeout};
+    field->name = std::unexpected(denied);
+    field->class_name = std::unexpected(timed_out);
+    field->control_type = std::unexpected(denied);
+    field->enabled = std::unexpected(timed_out);
+    field->rect = std::unexpected(denied);
+    field->multi_line = std::unexpected(timed_out);
+    field->focus_error = denied;
+    expect_error(element->name().error(), denied, "name");
+    expect_error(element->class_name().error(), timed_out, "class name");
+    expect_error(element->control_type().error(), denied, "control type");
+    expect_error(element->is_enabled().error(), timed_out, "enabled");
+    expect_error(element->bounding_rectangle().error(), denied, "rectangle");
+    expect_error(element->is_multi_line().error(), timed_out, "multi-line");
+    expect_error(element->set_focus().error(), denied, "focus");
+
+    field->alive = false;
+    EXPECT_FALSE(element->is_alive());
+    fake.set_window_title(std::nullopt);
+    EXPECT_EQ(automation->foreground_window_title(), std::nullopt);
+    const AutomationError nothing{"No element has the keyboard focus", kErrorFail};
+    fake.focus_nothing(nothing);
+    expect_error(automation->focused_element().error(), nothing, "focused element");
+}
+
+TEST_F(RemoteAutomationTest, PatternsReadAndChangeTheHelpersField) {
+    connect();
+    fake.focus(field);
+    auto element = focused();
+    ASSERT_TRUE(element);
+    auto value = element->value_pattern();
+    ASSERT_TRUE(value);
+    EXPECT_EQ((*value)->value(), "Pacijent");
+    EXPECT_EQ((*value)->is_read_only(), false);
+    ASSERT_TRUE((*value)->set_value("Pacijent šđčćž\nŠĐČĆŽ"));
+    EXPECT_EQ(field->values_set, std::vector<std::string>{"Pacijent šđčćž\nŠĐČĆŽ"});
+
+    auto text = element->text_pattern();
+    ASSERT_TRUE(text);
+    auto range = (*text)->document_range();
+    ASSERT_TRUE(range);
+    ASSERT_TRUE((*range)->select());
+    EXPECT_EQ(field->selects, 1);
+
+    const AutomationError denied{"Access denied", 0x80070005};
+    field->value_error = denied;
+    field->set_value_error = denied;
+    field->read_only = std::unexpected(denied);
+    field->select_error = denied;
+    expect_error((*value)->value().error(), denied, "value");
+    expect_error((*value)->set_value("x").error(), denied, "set value");
+    expect_error((*value)->is_read_only().error(), denied, "read-only");
+    expect_error((*range)->select().error(), denied, "select");
+    field->range_error = denied;
+    expect_error((*text)->document_range().error(), denied, "range");
+
+    field->has_value_pattern = false;
+    field->has_text_pattern = false;
+    EXPECT_EQ(element->value_pattern().error().code, text_insertion::kErrorNoInterface);
+    EXPECT_EQ(element->text_pattern().error().code, text_insertion::kErrorNoInterface);
+}
+
+TEST_F(RemoteAutomationTest, KeysReachTheHelpersKeyboardAndItsRefusalsComeBack) {
+    connect();
+    fake.focus(field);
+    ASSERT_TRUE(remote_keyboard->press(Key::Control));
+    ASSERT_TRUE(remote_keyboard->press(Key::End));
+    ASSERT_TRUE(remote_keyboard->release(Key::End));
+    ASSERT_TRUE(remote_keyboard->release(Key::Control));
+    for (const char32_t character : {U' ', U'ž', U'😀'}) {
+        ASSERT_TRUE(remote_keyboard->type_character(character));
+    }
+    EXPECT_TRUE(remote_keyboard->can_reach_focus());
+    EXPECT_EQ(field->value, "Pacijent ž😀");
+    EXPECT_EQ(keyboard.events(),
+              (std::vector<std::string>{"press Control", "press End", "release End",
+                                        "release Control", "type  ", "type ž", "type 😀"}));
+
+    keyboard.refuse(U'ђ');
+    const auto refused = remote_keyboard->type_character(U'ђ');
+    auto expected = keyboard.type_character(U'ђ');
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), expected.error());
+    keyboard.reach_nothing("Key presses reach X11 programs only");
+    EXPECT_EQ(remote_keyboard->can_reach_focus().error(), "Key presses reach X11 programs only");
+}
+
+TEST_F(RemoteAutomationTest, AnInsertionThroughTheHelperAppendsToTheStoredField) {
+    connect();
+    fake.focus(field);
+    text_insertion::FocusedElementStore store;
+    ASSERT_TRUE(store.with([&](std::shared_ptr<Element>& held) { held = focused(); }));
+    VirtualClock clock;
+    const text_insertion::InsertionDeps deps{*automation, *remote_keyboard, store, clock};
+    EXPECT_EQ(text_insertion::append_text_to_focused_element(deps, "Klinički nalaz: šđčćž"),
+              "Text inserted successfully");
+    EXPECT_EQ(field->value, "Pacijent Klinički nalaz: šđčćž");
+}
+
+TEST_F(RemoteAutomationTest, ADeadHelperIsStartedOnceAgainThenEveryCallFails) {
+    connect();
+    fake.focus(field);
+    auto before = focused();
+    ASSERT_TRUE(before);
+    ASSERT_EQ(starts, 1);
+
+    helpers.back()->crash();
+    // The call that finds it dead fails; the helper is ended, not left behind.
+    expect_error(before->name().error(), not_running(), "call on a dead helper");
+    EXPECT_EQ(ended, 1);
+
+    // The next call starts it again; the old element stays gone there.
+    auto after = focused();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(after->name(), "Field");
+    EXPECT_FALSE(before->is_alive());
+    expect_error(before->name().error(),
+                 AutomationError{"Element not available", kErrorElementNotAvailable},
+                 "old element");
+    EXPECT_EQ(before->identity(), after->identity());
+
+    // A second death is final.
+    helpers.back()->crash();
+    expect_error(after->name().error(), not_running(), "second death");
+    for (int call = 0; call < 3; ++call) {
+        expect_error(automation->focused_element().error(), not_running(), "focused element");
+        expect_error(automation->run_in_apartment([] { FAIL() << "ran without a helper"; }).error(),
+                     not_running(), "apartment");
+        EXPECT_EQ(automation->foreground_window_title(), std::nullopt);
+        EXPECT_FALSE(after->is_alive());
+        EXPECT_EQ(remote_keyboard->press(Key::Control).error(),
+                  "The accessibility helper is not running (0x80004005)");
+        EXPECT_EQ(remote_keyboard->type_character(U'ž').error(),
+                  "The accessibility helper is not running (0x80004005)");
+    }
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(ended, 2);
+
+    // The insertion answers its usual text built from that error.
+    text_insertion::FocusedElementStore store;
+    VirtualClock clock;
+    EXPECT_EQ(text_insertion::append_text_to_focused_element(
+                  {*automation, *remote_keyboard, store, clock}, "x")
+                  .error(),
+              "Failed to initialize COM: The accessibility helper is not running (0x80004005)");
+}
+
+TEST_F(RemoteAutomationTest, AHelperThatNeverAnswersIsGivenUpAfterItsBound) {
+    silent = true;
+    connect(200ms);
+    expect_error(automation->focused_element().error(), not_running(), "silent helper");
+    EXPECT_EQ(ended, 1);
+    // The restart is silent too; after it nothing is started any more.
+    expect_error(automation->run_in_apartment([] {}).error(), not_running(), "restarted");
+    EXPECT_EQ(remote_keyboard->press(Key::Tab).error(),
+              "The accessibility helper is not running (0x80004005)");
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(ended, 2);
+}
+
+TEST_F(RemoteAutomationTest, ReleasedElementsAreHandedBackToTheHelper) {
+    connect();
+    fake.focus(field);
+    auto first = focused();
+    auto second = focused();
+    ASSERT_TRUE(first && second);
+    first.reset();
+    second.reset();
+    // Handed back with the next request, which the helper answers as usual.
+    EXPECT_TRUE(automation->run_in_apartment([] {}));
+    EXPECT_EQ(server.held_elements(), 0u);
+}
+
+TEST_F(RemoteAutomationTest, CallsFromManyThreadsEachGetTheirOwnAnswer) {
+    connect();
+    fake.focus(field);
+    auto element = focused();
+    ASSERT_TRUE(element);
+    std::atomic<int> wrong{0};
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                const bool right = t % 2 == 0 ? element->name() == "Field"
+                                              : element->bounding_rectangle() ==
+                                                    text_insertion::Rect{10, 20, 210, 50};
+                wrong += right ? 0 : 1;
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(starts, 1);
+}
+
+}  // namespace
+}  // namespace velmora::platform::atspi
