@@ -19,6 +19,7 @@
 #include "platform/linux/account/file_machine_id.h"
 #include "platform/linux/account/sodium_data_protection.h"
 #include "platform/linux/atspi/atspi_backend.h"
+#include "platform/linux/gstreamer/gstreamer_recording_converter.h"
 #include "platform/linux/pulse/pulse_audio_endpoints.h"
 #include "platform/linux/update/linux_update_service.h"
 #include "shell/gtk/gtk_shell_host.h"
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     };
     velmora::shell::gtk::GtkShellHost host;
     options.host = &host;
-    // Text insertion over AT-SPI2: its own thread owns every accessibility call.
+    // Text insertion over AT-SPI2, through the accessibility helper beside this program.
     auto atspi = velmora::platform::atspi::start_atspi_backend();
     const auto text_insertion = velmora::text_insertion::make_text_insertion_services(
         atspi.automation, atspi.keyboard, velmora::real_clock());
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
         velmora::account::register_account_commands(registry, std::move(account));
         velmora::api::DictationServices dictation;
         dictation.access.sessions = std::make_shared<StoredSessionToken>(protection);
+        dictation.converter = velmora::platform::gstreamer::make_gstreamer_recording_converter();
         velmora::api::register_api_commands(registry, std::move(dictation));
         velmora::audio::register_microphone_commands(registry,
                                                      {audio_endpoints, &velmora::real_clock()});

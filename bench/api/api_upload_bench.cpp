@@ -1,5 +1,6 @@
 // Upload of a 25 MiB recording through transcribe_audio_unified against `curl -F` of the same
 // bytes to the same fake backend on loopback. Goal: ratio of wall times <= 1.2.
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -29,6 +30,9 @@ int main() {
     for (auto& byte : audio) {
         byte = static_cast<std::uint8_t>(random());
     }
+    // A WebM recording as the page sends it: uploaded as it is, with no conversion.
+    const std::uint8_t webm_signature[] = {0x1A, 0x45, 0xDF, 0xA3};
+    std::copy(std::begin(webm_signature), std::end(webm_signature), audio.begin());
     const auto file = scratch.path() / "audio.webm";
     bench::write_file(file, std::string(audio.begin(), audio.end()));
 

@@ -5,6 +5,7 @@
 
 #include "api/cyrillic_latin.h"
 #include "api/dictation_requests.h"
+#include "api/recording_container.h"
 #include "common/log_masking.h"
 #include "common/logging.h"
 
@@ -68,11 +69,17 @@ void register_api_commands(shell::CommandRegistry& registry, DictationServices s
 
     audio_command("transcribe_audio_authenticated",
                   [](const DictationServices& s, shell::Shell& app, const auto& audio) {
+                      std::vector<std::uint8_t> converted;
+                      const auto upload = recording_for_upload(s.converter.get(), audio, converted);
+                      if (!upload) {
+                          return std::expected<TranscriptionResponse, std::string>(
+                              std::unexpected(upload.error()));
+                      }
                       // Bounded as one attempt of the loop would be.
                       BackendAccess bounded = s.access;
                       bounded.deadline = std::min(
-                          bounded.deadline, transcription_deadline(s.deadlines, audio.size()));
-                      return send_transcription_request(bounded, app, audio);
+                          bounded.deadline, transcription_deadline(s.deadlines, upload->size()));
+                      return send_transcription_request(bounded, app, *upload);
                   });
     audio_command("transcribe_audio_with_retry_authenticated",
                   [](const DictationServices& s, shell::Shell& app, const auto& audio) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "api/dictation_requests.h"
 #include "api/retry_loop.h"
@@ -79,9 +80,16 @@ std::expected<TranscriptionResponse, std::string> transcribe_with_retry(
         return std::unexpected(
             fmt::format("Audio data too large: {} bytes (max 25MB)", audio.size()));
     }
+    std::vector<std::uint8_t> converted;
+    const auto upload = recording_for_upload(services.converter.get(), audio, converted);
+    if (!upload) {
+        return std::unexpected(upload.error());
+    }
     return retry<TranscriptionResponse>(
-        kTranscriptionWording, services, transcription_deadline(services.deadlines, audio.size()),
-        [&](const BackendAccess& access) { return send_transcription_request(access, app, audio); },
+        kTranscriptionWording, services, transcription_deadline(services.deadlines, upload->size()),
+        [&](const BackendAccess& access) {
+            return send_transcription_request(access, app, *upload);
+        },
         stop);
 }
 

@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <stop_token>
 #include <string>
 
 #include "api/backend_connection.h"
 #include "api/dictation_records.h"
+#include "api/recording_container.h"
 #include "api/transcription_lock.h"
 #include "common/clock.h"
 
@@ -40,10 +42,12 @@ struct DictationServices {
     Clock* clock = &real_clock();
     TranscriptionLock* lock = &transcription_lock();
     LoopDeadlines deadlines;
+    // Makes WebM of recordings that are not; without one only WebM recordings are sent.
+    std::shared_ptr<RecordingConverter> converter;
 };
 
-// Holds the transcription lock for the whole loop, checks the audio, then up to three
-// attempts, all ending by the audio's transcription deadline.
+// Holds the transcription lock for the whole loop, checks the audio, makes WebM of it once,
+// then up to three attempts, all ending by the audio's transcription deadline.
 std::expected<TranscriptionResponse, std::string> transcribe_with_retry(
     const DictationServices& services, shell::Shell& app, std::span<const std::uint8_t> audio,
     std::stop_token stop = {});

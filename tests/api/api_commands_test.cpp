@@ -73,6 +73,21 @@ TEST_F(ApiCommandsTest, TheSingleRequestCommandChecksNoSize) {
     EXPECT_EQ(backend.request_count(), 1u);
 }
 
+TEST_F(ApiCommandsTest, TheSingleRequestCommandSendsWebmOrNothing) {
+    backend.reply_json("/api/transcribe", 200, R"({"text":"ok"})");
+    ASSERT_TRUE(call("transcribe_audio_authenticated", R"({"audioData":[102,116,121,112]})"));
+    ASSERT_EQ(backend.request_count(), 1u);
+    EXPECT_NE(backend.requests().at(0).body.find("\x1A\x45\xDF\xA3"
+                                                 "ftyp"),
+              std::string::npos);
+
+    converter->fail("not-linked (qtdemux0)");
+    EXPECT_EQ(call("transcribe_audio_authenticated", R"({"audioData":[1,2,3]})").error(),
+              "Audio data is not a recording that can be converted to WebM: not-linked (qtdemux0)");
+    EXPECT_EQ(backend.request_count(), 1u);
+    EXPECT_EQ(converter->calls(), 2);
+}
+
 TEST_F(ApiCommandsTest, SummaryCommandsSendOnlyTheTextAndAnswerInFieldOrder) {
     backend.reply_json("/api/summarize", 200,
                        R"({"predlogTerapije":"Терапија","klinickiNalaz":"b","anamneza":"a"})");

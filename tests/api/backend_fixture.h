@@ -10,6 +10,7 @@
 #include "api/dictation_service.h"
 #include "common/clock.h"
 #include "fakes/fake_backend.h"
+#include "fakes/fake_recording_converter.h"
 #include "fakes/fake_shell.h"
 
 namespace velmora::api::testing {
@@ -41,7 +42,8 @@ class FakeSessionSource final : public SessionSource {
     int loads_ = 0;
 };
 
-// A signed-in user, a fake backend, virtual time for the retry waits and a lock of its own.
+// A signed-in user, a fake backend, virtual time for the retry waits, a lock of its own and a
+// stand-in WebM conversion.
 class BackendTest : public ::testing::Test {
   protected:
     BackendTest() {
@@ -49,6 +51,7 @@ class BackendTest : public ::testing::Test {
         services.access.base_url = [this] { return backend.url(); };
         services.clock = &clock;
         services.lock = &lock;
+        services.converter = converter;
     }
 
     static std::vector<std::uint8_t> bytes(std::string_view text) {
@@ -60,6 +63,8 @@ class BackendTest : public ::testing::Test {
     std::shared_ptr<FakeSessionSource> sessions = std::make_shared<FakeSessionSource>();
     VirtualClock clock;
     TranscriptionLock lock;
+    std::shared_ptr<fakes::FakeRecordingConverter> converter =
+        std::make_shared<fakes::FakeRecordingConverter>();
     DictationServices services;
 };
 

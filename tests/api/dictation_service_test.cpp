@@ -92,12 +92,35 @@ TEST_F(DictationServiceTest, AudioSizeLimitsAreCheckedBeforeAnyRequest) {
     ASSERT_FALSE(too_large);
     EXPECT_EQ(too_large.error(), "Audio data too large: 26214401 bytes (max 25MB)");
     EXPECT_EQ(backend.request_count(), 0u);
+    EXPECT_EQ(converter->calls(), 0);
 
     audio.pop_back();
     const auto largest = transcribe_with_retry(services, app, audio);
     ASSERT_TRUE(largest) << largest.error();
     ASSERT_EQ(backend.request_count(), 1u);
     EXPECT_GT(backend.requests()[0].body.size(), MAX_AUDIO_SIZE);
+}
+
+TEST_F(DictationServiceTest, RecordingIsConvertedOnceForAllAttemptsOrRefusedBeforeAnyRequest) {
+    backend.enqueue("POST", "/api/transcribe", status(500, "e1"));
+    backend.enqueue("POST", "/api/transcribe", status(503, "e2"));
+    backend.enqueue("POST", "/api/transcribe", status(200, R"({"text":"ok"})"));
+    const auto result = transcribe_with_retry(services, app, bytes("mp4 recording"));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(converter->calls(), 1);
+    const auto sent = backend.requests("/api/transcribe");
+    ASSERT_EQ(sent.size(), 3u);
+    for (const auto& request : sent) {
+        EXPECT_THAT(request.body, HasSubstr("\x1A\x45\xDF\xA3mp4 recording"));
+    }
+
+    converter->fail("Could not determine type of stream (typefind)");
+    const auto refused = transcribe_unified(services, app, bytes("not a recording"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "Audio data is not a recording that can be converted to WebM: Could not determine "
+              "type of stream (typefind)");
+    EXPECT_EQ(backend.request_count(), 3u);
 }
 
 TEST_F(DictationServiceTest, TranscriptionsRunOneAtATimeInArrivalOrderWhileSummariesPass) {

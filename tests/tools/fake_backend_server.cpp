@@ -1,9 +1,11 @@
 // A stand-in for the dictation backend on 127.0.0.1, for trying Velmora without one and for the
 // end-to-end test. It answers every transcription with one fixed Cyrillic transcript and every
 // summary with one fixed three-section note, accepts any sign-in, and appends one JSON line per
-// request it receives to the journal file, if one is given.
+// request it receives to the journal file, if one is given. With --keep-uploads it also keeps
+// each uploaded recording there as upload-N (N from 1), named in the journal line as "kept".
 //
-//   velmora_fake_backend [--port N] [--journal FILE] [--fail-transcribe] [--transcribe-delay-ms N]
+//   velmora_fake_backend [--port N] [--journal FILE] [--keep-uploads DIR] [--fail-transcribe]
+//                        [--transcribe-delay-ms N]
 //
 // With --port 0 (the default is 8000) it picks a free port; it prints "listening on PORT" once
 // it accepts connections.
@@ -44,6 +46,7 @@ void stop_on_signal(int) {
 int main(int argc, char** argv) {
     int port = 8000;
     std::string journal_path;
+    std::string uploads_folder;
     bool fail_transcribe = false;
     int transcribe_delay_ms = 0;
     for (int i = 1; i < argc; ++i) {
@@ -52,14 +55,16 @@ int main(int argc, char** argv) {
             port = std::stoi(argv[++i]);
         } else if (argument == "--journal" && i + 1 < argc) {
             journal_path = argv[++i];
+        } else if (argument == "--keep-uploads" && i + 1 < argc) {
+            uploads_folder = argv[++i];
         } else if (argument == "--transcribe-delay-ms" && i + 1 < argc) {
             transcribe_delay_ms = std::stoi(argv[++i]);
         } else if (argument == "--fail-transcribe") {
             fail_transcribe = true;
         } else {
             std::cerr
-                << "usage: velmora_fake_backend [--port N] [--journal FILE] [--fail-transcribe] "
-                   "[--transcribe-delay-ms N]\n";
+                << "usage: velmora_fake_backend [--port N] [--journal FILE] [--keep-uploads DIR] "
+                   "[--fail-transcribe] [--transcribe-delay-ms N]\n";
             return 2;
         }
     }
@@ -78,6 +83,20 @@ int main(int argc, char** argv) {
         std::ofstream(journal_path, std::ios::app) << line.dump() << '\n';
     };
 
+    // Each kept recording is written whole before its journal line names it.
+    std::mutex uploads_lock;
+    int uploads = 0;
+    auto keep_upload = [&](const std::string& content) -> std::string {
+        if (uploads_folder.empty()) {
+            return "";
+        }
+        std::lock_guard guard(uploads_lock);
+        const std::string path = uploads_folder + "/upload-" + std::to_string(++uploads);
+        std::ofstream(path, std::ios::binary)
+            .write(content.data(), static_cast<std::streamsize>(content.size()));
+        return path;
+    };
+
     httplib::Server server;
     server.set_payload_max_length(64 * 1024 * 1024);
     server.Post(
@@ -85,16 +104,22 @@ int main(int argc, char** argv) {
             std::size_t audio_bytes = 0;
             std::string file_name;
             std::string content_type;
+            std::string kept;
             if (request.has_file("audio")) {
                 const auto file = request.get_file_value("audio");
                 audio_bytes = file.content.size();
                 file_name = file.filename;
                 content_type = file.content_type;
+                kept = keep_upload(file.content);
             }
-            record(request, {{"audio_bytes", audio_bytes},
-                             {"file_name", file_name},
-                             {"content_type", content_type},
-                             {"authorization", request.get_header_value("Authorization")}});
+            nlohmann::json details = {{"audio_bytes", audio_bytes},
+                                      {"file_name", file_name},
+                                      {"content_type", content_type},
+                                      {"authorization", request.get_header_value("Authorization")}};
+            if (!kept.empty()) {
+                details["kept"] = kept;
+            }
+            record(request, details);
             // Lets a watcher see the processing state of the program.
             std::this_thread::sleep_for(std::chrono::milliseconds(transcribe_delay_ms));
             if (fail_transcribe) {

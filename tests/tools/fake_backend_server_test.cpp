@@ -47,7 +47,7 @@ class Descriptor {
 // velmora_fake_backend running on a port of its own, ended and reaped when this goes.
 class FakeBackendProcess {
   public:
-    explicit FakeBackendProcess(const std::string& journal) {
+    explicit FakeBackendProcess(const std::string& journal, std::vector<std::string> options = {}) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) {
             return;
@@ -59,6 +59,7 @@ class FakeBackendProcess {
         posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
         std::vector<std::string> words = {VELMORA_FAKE_BACKEND, "--port", "0", "--journal",
                                           journal};
+        words.insert(words.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& word : words) {
             argv.push_back(word.data());
@@ -177,6 +178,34 @@ TEST(FakeBackendServer, JournalsEveryAccountRouteAndAnswersWhatTheProgramReads) 
     EXPECT_EQ(routes, (std::vector<std::string>{"POST /api/auth/signin", "POST /api/auth/signup",
                                                 "GET /api/user/profile", "POST /api/auth/signout",
                                                 "POST /api/summarize"}));
+}
+
+TEST(FakeBackendServer, KeepsEachUploadedRecordingWhenAsked) {
+    testing_support::TempFolder folder;
+    const auto journal = folder.path() / "journal.jsonl";
+    FakeBackendProcess backend(journal.string(), {"--keep-uploads", folder.path().string()});
+    ASSERT_TRUE(backend.port().has_value()) << "the tool did not announce its port";
+    httplib::Client client("127.0.0.1", *backend.port());
+    const std::string recordings[] = {std::string("\x1A\x45\xDF\xA3\0\r\n--first", 13),
+                                      "second recording"};
+    for (const auto& recording : recordings) {
+        const auto reply = client.Post(
+            "/api/transcribe",
+            httplib::MultipartFormDataItems{{"audio", recording, "audio.webm", "audio/webm"}});
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200) << reply->body;
+    }
+
+    const auto lines = journal_lines(journal);
+    ASSERT_EQ(lines.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto kept = lines[i].at("kept").get<std::string>();
+        EXPECT_EQ(std::filesystem::path(kept).filename(), "upload-" + std::to_string(i + 1));
+        std::ifstream in(kept, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(content, recordings[i]) << kept;
+        EXPECT_EQ(lines[i].at("audio_bytes"), recordings[i].size());
+    }
 }
 
 }  // namespace

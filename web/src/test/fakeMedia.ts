@@ -19,13 +19,22 @@ export class FakeRecorder {
   static instances: FakeRecorder[] = [];
   /** Pieces handed out at stop, in order; empty pieces are legal and must be skipped. */
   static nextData: Blob[] = [new Blob([new Uint8Array([1, 2, 3])])];
+  /** The types the engine says it records; null: an engine without isTypeSupported. */
+  static supportedTypes: string[] | null = null;
+  static get isTypeSupported(): ((type: string) => boolean) | undefined {
+    const types = FakeRecorder.supportedTypes;
+    return types ? (type: string) => types.includes(type) : undefined;
+  }
   state: 'inactive' | 'recording' = 'inactive';
   mimeType = 'audio/webm';
   ondataavailable: ((e: { data: Blob }) => void) | null = null;
   onstop: (() => void) | null = null;
   readonly data: Blob[];
 
-  constructor(readonly stream: FakeStream) {
+  constructor(
+    readonly stream: FakeStream,
+    readonly options?: MediaRecorderOptions,
+  ) {
     this.data = FakeRecorder.nextData;
     FakeRecorder.instances.push(this);
   }
@@ -71,6 +80,7 @@ export function installMedia(inputs: { deviceId: string; label: string }[] = [],
   });
   FakeRecorder.instances = [];
   FakeRecorder.nextData = [new Blob([new Uint8Array([1, 2, 3])])];
+  FakeRecorder.supportedTypes = null;
   vi.stubGlobal('MediaRecorder', FakeRecorder);
   return fake;
 }

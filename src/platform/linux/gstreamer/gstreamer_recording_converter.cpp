@@ -1,0 +1,57 @@
+#include "platform/linux/gstreamer/gstreamer_recording_converter.h"
+
+#include <thread>
+
+#include "common/logging.h"
+#include "platform/linux/gstreamer/gst_pipeline_run.h"
+
+namespace velmora::platform::gstreamer {
+
+namespace {
+
+constexpr const char* kRemux = "appsrc name=in ! qtdemux ! opusparse ! webmmux ! appsink name=out";
+constexpr const char* kTranscode =
+    "appsrc name=in ! decodebin ! audioconvert ! audioresample ! opusenc ! webmmux ! "
+    "appsink name=out";
+
+class GstreamerRecordingConverter final : public api::RecordingConverter {
+  public:
+    // GStreamer's first start in a user account builds its plugin registry, seconds of work
+    // that would otherwise delay the first dictation; it starts here, while the program does.
+    explicit GstreamerRecordingConverter(ConverterSettings settings)
+        : settings_(settings), warm_up_([] { (void)ensure_gstreamer(); }) {}
+
+    std::expected<std::vector<std::uint8_t>, std::string> to_webm(
+        std::span<const std::uint8_t> audio, api::RecordingContainer container) override {
+        const auto deadline = std::chrono::steady_clock::now() + settings_.time_limit;
+        const auto log = logging::logger("velmora_lib::api::recording_converter");
+        if (container == api::RecordingContainer::Mp4) {
+            // Most MP4 recordings carry Opus already; an MP4 of another codec fails to link
+            // to opusparse at once and is encoded again below.
+            auto remuxed = run_pipeline(kRemux, audio, deadline);
+            if (remuxed) {
+                log->info("Opus in MP4 carried over into WebM ({} bytes)", remuxed->size());
+                return remuxed;
+            }
+            log->info("MP4 recording is not Opus ({}); encoding it again", remuxed.error());
+        }
+        auto transcoded = run_pipeline(kTranscode, audio, deadline);
+        if (transcoded) {
+            log->info("Recording encoded again as WebM/Opus ({} bytes)", transcoded->size());
+        }
+        return transcoded;
+    }
+
+  private:
+    ConverterSettings settings_;
+    std::jthread warm_up_;
+};
+
+}  // namespace
+
+std::shared_ptr<api::RecordingConverter> make_gstreamer_recording_converter(
+    ConverterSettings settings) {
+    return std::make_shared<GstreamerRecordingConverter>(settings);
+}
+
+}  // namespace velmora::platform::gstreamer
