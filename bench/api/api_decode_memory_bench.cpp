@@ -1,5 +1,6 @@
 // Peak memory of decoding a 25 MiB `audioData` argument through the command layer, above the
 // process that already holds the argument text. Goal: <= 3 x the audio size.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -36,12 +37,16 @@ int main() {
     }
     arguments += "]}";
 
-    shell::CommandDefinition definition{
-        "transcribe_audio_unified", true, {{"audioData", json::FieldType::Bytes}}};
+    shell::CommandDefinition definition;
+    definition.name = "transcribe_audio_unified";
+    definition.arguments = {{"audioData", json::FieldType::Bytes}};
     // Start the peak count from here: the text is what the page already sent.
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const long before = status_kib("VmRSS:");
+    const auto started = std::chrono::steady_clock::now();
     auto decoded = shell::decode_arguments(definition, arguments);
+    const std::chrono::duration<double, std::milli> took =
+        std::chrono::steady_clock::now() - started;
     const long peak = status_kib("VmHWM:");
     if (!decoded || decoded->take_bytes("audioData").size() != api::MAX_AUDIO_SIZE) {
         std::fprintf(stderr, "decode failed\n");
@@ -51,7 +56,7 @@ int main() {
     const double above_mib = (peak - before) / 1024.0;
     std::printf(
         "decode 25 MiB audioData (argument text %.1f MiB): peak %.1f MiB above idle = %.2f x audio "
-        "(goal <= 3)\n",
-        arguments.size() / 1048576.0, above_mib, above_mib / audio_mib);
+        "(goal <= 3), %.0f ms\n",
+        arguments.size() / 1048576.0, above_mib, above_mib / audio_mib, took.count());
     return 0;
 }

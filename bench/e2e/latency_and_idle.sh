@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two whole-program figures, run inside tests/desktop/session.sh:
 #  - latency: from the second click on the microphone button (end of a 10-second recording) to
-#    the note present in the target program's field, with the stand-in backend answering at once;
+#    the note present in the target program's field, with the stand-in backend answering at once,
+#    over RUNS dictations (10 unless set), each broken down into its steps;
 #  - idle CPU: the program's own CPU time over 60 seconds of doing nothing (focus monitor polling),
 #    as a share of one core, for the native process and for its web processes.
 #
@@ -18,21 +19,16 @@ pactl set-default-source bench_mic
 (while true; do paplay -d mic_feed "$work/speech.wav" || sleep 0.2; done) >/dev/null 2>&1 &
 speaker=$!
 
-# The target program reads commands from a pipe and writes one answer line each to a file.
-mkfifo "$work/target.in"
-"$build/tests/desktop/target_app/velmora_target_app" <"$work/target.in" >"$work/target.out" 2>/dev/null &
-target=$!
-exec {target_in}>"$work/target.in"
-for _ in $(seq 1 300); do grep -q '^ready' "$work/target.out" 2>/dev/null && break; sleep 0.1; done
+# The target program answers each command with one line. The note is polled without starting
+# a process per poll, so that looking does not slow down what is looked at.
+coproc TARGET { "$build/tests/desktop/target_app/velmora_target_app" 2>/dev/null; }
+target=$TARGET_PID
+read -r -t 30 ready <&"${TARGET[0]}" || true
+[[ "${ready:-}" == ready ]] || { echo "target program did not start"; exit 1; }
+answer=""
 target_cmd() {
-  local before
-  before="$(wc -l <"$work/target.out")"
-  echo "$1" >&"$target_in"
-  for _ in $(seq 1 2000); do
-    [[ "$(wc -l <"$work/target.out")" -gt "$before" ]] && break
-    sleep 0.002
-  done
-  tail -n 1 "$work/target.out"
+  echo "$1" >&"${TARGET[1]}"
+  read -r -t 10 answer <&"${TARGET[0]}"
 }
 
 app_data="$XDG_DATA_HOME/com.halvorn.app"
@@ -46,10 +42,13 @@ for _ in $(seq 1 100); do port="$(awk '/^listening on / {print $3}' "$work/backe
 velmora=$!
 trap 'kill $velmora $backend $speaker $target 2>/dev/null' EXIT
 
+# The overlay is mapped elsewhere first and then moved to its place: bottom centre, 70 pixels
+# above the screen's lower edge.
 at=""
-for _ in $(seq 1 150); do
+home="+$(((1920 - 196) / 2))+$((1080 - 106 - 70))"
+for _ in $(seq 1 600); do
   at="$(xwininfo -root -tree | awk '/"Velmora": \("velmora" "Velmora"\)  196x106\+/ {print $NF; exit}')"
-  [[ -n "$at" && "$at" != "+0+0" ]] && break
+  [[ "$at" == "$home" ]] && break
   sleep 0.1
 done
 x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
@@ -66,19 +65,33 @@ native_after="$(cpu_ticks "$velmora")"
 web_after=0; for p in $(web_pids); do web_after=$((web_after + $(cpu_ticks "$p"))); done
 echo "idle CPU over ${IDLE_SECONDS:-60} s: native $(awk -v t=$((native_after - native_before)) -v hz="$hz" -v s="${IDLE_SECONDS:-60}" 'BEGIN {printf "%.2f", 100 * t / hz / s}') % of one core, web processes $(awk -v t=$((web_after - web_before)) -v hz="$hz" -v s="${IDLE_SECONDS:-60}" 'BEGIN {printf "%.2f", 100 * t / hz / s}') %"
 
-for run in 1 2 3; do
-  target_cmd 'set notes ""' >/dev/null
-  target_cmd "focus notes" >/dev/null
+# Each dictation's steps come from the program's log lines (VELMORA_LOG=debug, as the session
+# sets it) between the click and the note; dictation_steps.awk says which lines mark what.
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+: >"$work/steps"
+for run in $(seq 1 "${RUNS:-10}"); do
+  target_cmd 'set notes ""'
+  target_cmd "focus notes"
   sleep 1
   xdotool mousemove "$bx" "$by" click 1
   sleep 10
-  start="$(date +%s%N)"
+  lines_before="$(wc -l <"$work/velmora.log")"
+  start="$(date +%s%3N)"
   xdotool mousemove "$bx" "$by" click 1
   for _ in $(seq 1 6000); do
-    [[ "$(target_cmd get | jq -r .notes)" != "" ]] && break
-    sleep 0.005
+    target_cmd get
+    [[ "$answer" == *'"notes":""'* ]] || break
+    sleep 0.002
   done
-  end="$(date +%s%N)"
-  echo "run $run: second click to note in the field: $(((end - start) / 1000000)) ms (the stand-in backend answers at once)"
-  sleep 3
+  end="$(date +%s%3N)"
+  # The program's last lines of this dictation (its answer) may follow the note by a moment.
+  sleep 1
+  steps="$(tail -n +"$((lines_before + 1))" "$work/velmora.log" |
+    awk -v click="$start" -v note="$end" -f "$here/dictation_steps.awk")"
+  echo "$steps" >>"$work/steps"
+  echo "run $run: second click to note in the field: $((end - start)) ms (the stand-in backend answers at once)"
+  echo "  $steps"
+  sleep 2
 done
+echo "steps over ${RUNS:-10} runs:"
+awk -f "$here/step_figures.awk" "$work/steps"

@@ -2,8 +2,15 @@
 
 #include <memory>
 
+#include "common/logging.h"
+
 namespace velmora::app {
 namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger = logging::logger("velmora_lib::commands");
+    return logger;
+}
 
 void run_command(shell::Shell& app, const shell::CommandDefinition& command,
                  shell::CommandCall& call) {
@@ -14,8 +21,12 @@ void run_command(shell::Shell& app, const shell::CommandDefinition& command,
         if (!arguments) {
             return std::unexpected(arguments.error());
         }
+        // Marks for timing a dictation step by step: decoding done, and the answer ready.
+        log()->debug("⚙️ Command {} decoded its arguments", command.name);
         shell::CommandContext context{app, std::move(*arguments), call.window_label};
-        return command.handler(context);
+        auto result = command.handler(context);
+        log()->debug("⚙️ Command {} finished", command.name);
+        return result;
     }));
 }
 

@@ -1,5 +1,6 @@
 #include "common/json_raw_scan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -209,7 +210,59 @@ ByteElement scan_byte(std::string_view text, std::size_t& at) {
 
 }  // namespace
 
-std::optional<std::vector<RawMember>> scan_members(std::string_view text, bool verify) {
+bool read_plain_bytes(std::string_view text, std::size_t& at, std::vector<unsigned char>& bytes) {
+    // A recording's argument is tens of megabytes of this form: one tight loop over the
+    // characters, no bounds checks beyond the end pointer.
+    const char* p = text.data() + at;
+    const char* const end = text.data() + text.size();
+    const auto digit = [&](const char* q) {
+        return q != end && static_cast<unsigned>(*q - '0') <= 9;
+    };
+    if (p == end || *p != '[') {
+        return false;
+    }
+    ++p;
+    bytes.clear();
+    if (p != end && *p == ']') {
+        at = static_cast<std::size_t>(p + 1 - text.data());
+        return true;
+    }
+    bytes.reserve(static_cast<std::size_t>(end - p) / 2 + 1);
+    while (true) {
+        if (!digit(p)) {
+            return false;
+        }
+        unsigned value = static_cast<unsigned>(*p++ - '0');
+        if (digit(p)) {
+            if (value == 0) {
+                return false;
+            }
+            value = value * 10 + static_cast<unsigned>(*p++ - '0');
+            if (digit(p)) {
+                value = value * 10 + static_cast<unsigned>(*p++ - '0');
+                if (value > 255 || digit(p)) {
+                    return false;
+                }
+            }
+        }
+        bytes.push_back(static_cast<unsigned char>(value));
+        if (p == end) {
+            return false;
+        }
+        if (*p == ']') {
+            break;
+        }
+        if (*p != ',') {
+            return false;
+        }
+        ++p;
+    }
+    at = static_cast<std::size_t>(p + 1 - text.data());
+    return true;
+}
+
+std::optional<std::vector<RawMember>> scan_members(std::string_view text, bool verify,
+                                                   std::span<const std::string_view> byte_keys) {
     std::vector<RawMember> members;
     const bool walked = walk_container(text, '{', '}', verify, [&](std::size_t& at) {
         if (at >= text.size() || text[at] != '"') {
@@ -225,12 +278,23 @@ std::optional<std::vector<RawMember>> scan_members(std::string_view text, bool v
             return false;
         }
         at = skip_space(text, at + 1);
+        if (verify &&
+            std::ranges::find(byte_keys, key.get_ref<const std::string&>()) != byte_keys.end()) {
+            const auto start = at;
+            std::vector<unsigned char> bytes;
+            if (!read_plain_bytes(text, at, bytes)) {
+                return false;
+            }
+            members.push_back(
+                {key.get<std::string>(), text.substr(start, at - start), std::move(bytes)});
+            return true;
+        }
         const auto value_end = skip_value(text, at);
         const auto value = text.substr(at, value_end - at);
         if (verify && !well_formed(value)) {
             return false;
         }
-        members.push_back({key.get<std::string>(), value});
+        members.push_back({key.get<std::string>(), value, std::nullopt});
         at = value_end;
         return true;
     });

@@ -239,6 +239,18 @@ std::expected<std::vector<unsigned char>, std::string> read_byte_array(std::stri
     return bytes;
 }
 
+std::expected<std::vector<RawMember>, std::string> split_object_members(
+    std::string_view text, std::span<const std::string_view> byte_keys) {
+    if (!byte_keys.empty()) {
+        // Any doubt (white space, an odd number, a malformed object) takes the general split,
+        // which words faults as always; the byte values are then read on their own.
+        if (auto members = scan_members(text, true, byte_keys)) {
+            return std::move(*members);
+        }
+    }
+    return split_object_members(text);
+}
+
 std::expected<std::vector<RawMember>, std::string> split_object_members(std::string_view text) {
     if (auto members = scan_members(text, true)) {
         return std::move(*members);

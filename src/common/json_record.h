@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +73,10 @@ std::expected<std::vector<unsigned char>, std::string> read_byte_array(std::stri
 struct RawMember {
     std::string key;              // unescaped
     std::string_view value_text;  // the member's value exactly as written, no white space around
+    // The value read as bytes while splitting, when its key was asked for as a byte array and
+    // its text is in JSON.stringify's plain form; read_byte_array(value_text) would answer the
+    // same.
+    std::optional<std::vector<unsigned char>> bytes;
 };
 
 // Splits one JSON object's text into its members without building values, so a command
@@ -78,5 +84,11 @@ struct RawMember {
 // twice, in order. Fails with a syntax message (with position) on malformed text or when the
 // text is not one object.
 std::expected<std::vector<RawMember>, std::string> split_object_members(std::string_view text);
+
+// The same, reading the values of `byte_keys` into bytes in the same pass where they are plain
+// byte arrays, so megabytes of audio are gone over once. Answers exactly what the split above
+// answers, plus those bytes.
+std::expected<std::vector<RawMember>, std::string> split_object_members(
+    std::string_view text, std::span<const std::string_view> byte_keys);
 
 }  // namespace velmora::json

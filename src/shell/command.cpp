@@ -63,8 +63,16 @@ std::expected<Arguments, std::string> decode_arguments(const CommandDefinition& 
     if (definition.arguments.empty()) {
         return decoded;
     }
+    // Byte arrays (a recording, up to tens of megabytes of text) are read while splitting.
+    std::vector<std::string_view> byte_keys;
+    for (const auto& argument : definition.arguments) {
+        if (argument.type == json::FieldType::Bytes) {
+            byte_keys.push_back(argument.key);
+        }
+    }
     std::vector<json::RawMember> members;
-    if (auto split = json::split_object_members(arguments_text.empty() ? "{}" : arguments_text)) {
+    if (auto split =
+            json::split_object_members(arguments_text.empty() ? "{}" : arguments_text, byte_keys)) {
         members = std::move(*split);
     } else {
         return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}",
@@ -73,9 +81,8 @@ std::expected<Arguments, std::string> decode_arguments(const CommandDefinition& 
     }
     for (const auto& argument : definition.arguments) {
         // The page's JSON.stringify never repeats a key; should one repeat, the last wins.
-        const auto member =
-            std::find_if(members.rbegin(), members.rend(),
-                         [&](const json::RawMember& m) { return m.key == argument.key; });
+        auto member = std::find_if(members.rbegin(), members.rend(),
+                                   [&](const json::RawMember& m) { return m.key == argument.key; });
         const bool absent = member == members.rend();
         if (absent || member->value_text == "null") {
             if (argument.optional) {
@@ -92,6 +99,10 @@ std::expected<Arguments, std::string> decode_arguments(const CommandDefinition& 
                                                argument.key, definition.name, error));
         };
         if (argument.type == json::FieldType::Bytes) {
+            if (member->bytes) {
+                decoded.set_bytes(std::string(argument.key), std::move(*member->bytes));
+                continue;
+            }
             auto bytes = json::read_byte_array(member->value_text);
             if (!bytes) {
                 return invalid(bytes.error());

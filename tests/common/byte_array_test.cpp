@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json_record.h"
@@ -55,6 +56,68 @@ INSTANTIATE_TEST_SUITE_P(
         ByteCase{"unfinished", "[1,2", {}, "EOF while parsing a list at line 1 column 4"},
         ByteCase{"trailing_text", "[1] x", {}, "trailing characters at line 1 column 5"}),
     [](const testing::TestParamInfo<ByteCase>& info) { return std::string(info.param.name); });
+
+// Splitting with the byte keys named reads plain arrays in the same pass; it must answer what
+// the general split answers, and bytes that read_byte_array gives for the same text.
+struct SplitCase {
+    const char* name;
+    std::string text;
+    bool read_while_splitting;  // the audio member's bytes come with the split
+};
+
+class SplitWithBytes : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitWithBytes, AgreesWithTheGeneralSplit) {
+    const auto& c = GetParam();
+    const std::string_view keys[] = {"audio"};
+    const auto quick = split_object_members(c.text, keys);
+    const auto general = split_object_members(c.text);
+    ASSERT_EQ(quick.has_value(), general.has_value());
+    if (!general) {
+        EXPECT_EQ(quick.error(), general.error());
+        return;
+    }
+    ASSERT_EQ(quick->size(), general->size());
+    bool audio_read = false;
+    for (std::size_t i = 0; i < general->size(); ++i) {
+        const auto& member = (*quick)[i];
+        EXPECT_EQ(member.key, (*general)[i].key);
+        EXPECT_EQ(member.value_text, (*general)[i].value_text);
+        if (member.bytes) {
+            EXPECT_EQ(member.key, "audio");
+            const auto read = read_byte_array(member.value_text);
+            ASSERT_TRUE(read.has_value()) << read.error();
+            EXPECT_EQ(*member.bytes, *read);
+            audio_read = true;
+        }
+    }
+    EXPECT_EQ(audio_read, c.read_while_splitting);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitWithBytes,
+    testing::Values(SplitCase{"plain", R"({"audio":[0,7,10,99,100,255]})", true},
+                    SplitCase{"plain_empty", R"({"audio":[]})", true},
+                    SplitCase{"plain_between_others", R"({"a":"x","audio":[1,2],"b":{"c":[3]}})",
+                              true},
+                    SplitCase{"plain_twice", R"({"audio":[1],"audio":[2,3]})", true},
+                    SplitCase{"other_key_not_read", R"({"video":[1,2]})", false},
+                    SplitCase{"white_space_inside", R"({"audio":[1, 2]})", false},
+                    SplitCase{"white_space_around", R"( { "audio" : [1,2] } )", true},
+                    SplitCase{"leading_zero", R"({"audio":[01]})", false},
+                    SplitCase{"four_digits", R"({"audio":[1000]})", false},
+                    SplitCase{"above_range", R"({"audio":[1,256]})", false},
+                    SplitCase{"fraction", R"({"audio":[1.5]})", false},
+                    SplitCase{"negative", R"({"audio":[-1]})", false},
+                    SplitCase{"nested", R"({"audio":[[1]]})", false},
+                    SplitCase{"not_an_array", R"({"audio":"AAEC"})", false},
+                    SplitCase{"trailing_comma", R"({"audio":[1,2,]})", false},
+                    SplitCase{"unclosed_array", R"({"audio":[1,2})", false},
+                    SplitCase{"unclosed_object", R"({"audio":[1,2])", false},
+                    SplitCase{"cut_inside_a_number", R"({"audio":[1,25)", false},
+                    SplitCase{"trailing_text", R"({"audio":[1]} x)", false},
+                    SplitCase{"fault_in_another_member", R"({"x":[1,],"audio":[1]})", false}),
+    [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
 TEST(ReadByteArray, LargeArrayRoundTrips) {
     std::vector<unsigned char> expected(3 * 1024 * 1024);

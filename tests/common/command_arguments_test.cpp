@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,124 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid args `recording` for command `set_recording_state`: recursion "
                     "limit exceeded at line 1 column 140"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// A recording's argument: the plain form JSON.stringify writes is read in one quick pass, any
+// other text by the general reader; both must answer the same bytes and the same texts.
+struct ByteArgumentCase {
+    const char* name;
+    std::string arguments;
+    std::vector<std::uint8_t> bytes;
+    std::string error;  // empty: decoded
+};
+
+class DecodeByteArgument : public testing::TestWithParam<ByteArgumentCase> {};
+
+TEST_P(DecodeByteArgument, AnswersTheSameWhicheverPathReadsIt) {
+    const auto& c = GetParam();
+    auto decoded = decode_arguments(command("transcribe", {{"audioData", FieldType::Bytes},
+                                                           {"language", FieldType::String, true}}),
+                                    c.arguments);
+    if (c.error.empty()) {
+        ASSERT_TRUE(decoded.has_value()) << decoded.error();
+        EXPECT_EQ(decoded->take_bytes("audioData"), c.bytes);
+    } else {
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error(), c.error);
+    }
+}
+
+const std::string kBad = "invalid args `audioData` for command `transcribe`: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeByteArgument,
+    testing::Values(
+        ByteArgumentCase{"plain_every_width",
+                         R"({"audioData":[0,9,10,99,100,255]})",
+                         {0, 9, 10, 99, 100, 255},
+                         ""},
+        ByteArgumentCase{"plain_empty", R"({"audioData":[]})", {}, ""},
+        ByteArgumentCase{
+            "plain_among_others", R"({"language":"sr","audioData":[7,8]})", {7, 8}, ""},
+        ByteArgumentCase{"white_space", R"({"audioData": [ 1 , 2 ] })", {1, 2}, ""},
+        ByteArgumentCase{"minus_zero", R"({"audioData":[-0]})", {0}, ""},
+        ByteArgumentCase{"repeated_key_last_wins", R"({"audioData":[1],"audioData":[2]})", {2}, ""},
+        ByteArgumentCase{"fraction",
+                         R"({"audioData":[1.5]})",
+                         {},
+                         kBad + "invalid type: floating point `1.5`, expected u8"},
+        ByteArgumentCase{"exponent",
+                         R"({"audioData":[1e2]})",
+                         {},
+                         kBad + "invalid type: floating point `100.0`, expected u8"},
+        ByteArgumentCase{"leading_zero",
+                         R"({"audioData":[0255]})",
+                         {},
+                         kBad + "invalid number at line 1 column 16"},
+        ByteArgumentCase{"above_range",
+                         R"({"audioData":[1,2,256]})",
+                         {},
+                         kBad + "invalid value: integer `256`, expected u8"},
+        ByteArgumentCase{"four_digits",
+                         R"({"audioData":[1000]})",
+                         {},
+                         kBad + "invalid value: integer `1000`, expected u8"},
+        ByteArgumentCase{"negative",
+                         R"({"audioData":[-1]})",
+                         {},
+                         kBad + "invalid value: integer `-1`, expected u8"},
+        ByteArgumentCase{"beyond_any_integer",
+                         R"({"audioData":[99999999999999999999]})",
+                         {},
+                         kBad + "invalid type: floating point `1e20`, expected u8"},
+        ByteArgumentCase{
+            "nested", R"({"audioData":[[1]]})", {}, kBad + "invalid type: sequence, expected u8"},
+        ByteArgumentCase{"text_element",
+                         R"({"audioData":["1"]})",
+                         {},
+                         kBad + "invalid type: string \"1\", expected u8"},
+        ByteArgumentCase{"null_element",
+                         R"({"audioData":[null]})",
+                         {},
+                         kBad + "invalid type: null, expected u8"},
+        ByteArgumentCase{
+            "null", R"({"audioData":null})", {}, kBad + "invalid type: null, expected a sequence"},
+        ByteArgumentCase{"trailing_comma_after_plain_elements",
+                         R"({"audioData":[1,2,]})",
+                         {},
+                         kBad + "trailing comma at line 1 column 19"},
+        ByteArgumentCase{"object_closes_the_array",
+                         R"({"audioData":[1,2})",
+                         {},
+                         kBad + "expected `,` or `]` at line 1 column 18"},
+        ByteArgumentCase{"object_never_closed",
+                         R"({"audioData":[1,2])",
+                         {},
+                         kBad + "EOF while parsing an object at line 1 column 18"},
+        ByteArgumentCase{"text_after_the_object",
+                         R"({"audioData":[1]} x)",
+                         {},
+                         kBad + "trailing characters at line 1 column 19"},
+        ByteArgumentCase{"fault_in_another_member",
+                         R"({"x":[1,],"audioData":[1]})",
+                         {},
+                         kBad + "trailing comma at line 1 column 9"}),
+    [](const testing::TestParamInfo<ByteArgumentCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST(DecodeArguments, LargePlainRecordingComesThroughByteForByte) {
+    std::vector<std::uint8_t> recording(2 * 1024 * 1024);
+    std::string arguments = R"({"audioData":[)";
+    for (std::size_t i = 0; i < recording.size(); ++i) {
+        recording[i] = static_cast<std::uint8_t>((i * 131 + i / 7) % 256);
+        arguments += (i == 0 ? "" : ",") + std::to_string(recording[i]);
+    }
+    arguments += "]}";
+    auto decoded =
+        decode_arguments(command("transcribe", {{"audioData", FieldType::Bytes}}), arguments);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->take_bytes("audioData"), recording);
+}
 
 TEST(DecodeArguments, RequiredValueAndUnknownKeysIgnored) {
     const auto decoded =

@@ -94,9 +94,40 @@ std::expected<void, std::string> members_are_values(std::string_view text) {
     return {};
 }
 
+// Reading byte arrays while splitting answers what the general split answers, and the bytes
+// read_byte_array reads from the same value.
+std::expected<void, std::string> split_with_bytes_agrees(std::string_view text) {
+    const std::string_view keys[] = {"audio", "text"};
+    const auto quick = split_object_members(text, keys);
+    const auto general = split_object_members(text);
+    if (quick.has_value() != general.has_value() ||
+        (!general && quick.error() != general.error())) {
+        return broken("the split with bytes answers otherwise than the general split");
+    }
+    if (!general) {
+        return {};
+    }
+    if (quick->size() != general->size()) {
+        return broken("the split with bytes finds other members");
+    }
+    for (std::size_t i = 0; i < general->size(); ++i) {
+        const auto& member = (*quick)[i];
+        if (member.key != (*general)[i].key || member.value_text != (*general)[i].value_text) {
+            return broken("the split with bytes finds other members", member.key);
+        }
+        if (member.bytes) {
+            const auto read = read_byte_array(member.value_text);
+            if (!read || *read != *member.bytes) {
+                return broken("bytes read while splitting differ", member.value_text);
+            }
+        }
+    }
+    return {};
+}
+
 std::expected<void, std::string> run_one(std::string_view input) {
-    for (const auto check :
-         {record_reads_back, document_reads_back, byte_scan_agrees, members_are_values}) {
+    for (const auto check : {record_reads_back, document_reads_back, byte_scan_agrees,
+                             members_are_values, split_with_bytes_agrees}) {
         if (auto held = check(input); !held) {
             return held;
         }

@@ -72,8 +72,8 @@ GtkShell::~GtkShell() {
 void GtkShell::create_windows() {
     for (const auto& definition : context_.windows) {
         WindowHooks hooks;
-        hooks.on_page_message = [this](AppWindow& window, std::string message) {
-            on_page_message(window, std::move(message));
+        hooks.on_page_message = [this](AppWindow& window, std::string_view message) {
+            on_page_message(window, message);
         };
         hooks.on_close_requested = [this](const std::string& label) {
             notify_close_requested(label);
@@ -251,7 +251,7 @@ std::string GtkShell::package_version() const {
     return context_.identity.version;
 }
 
-void GtkShell::on_page_message(AppWindow& window, std::string message) {
+void GtkShell::on_page_message(AppWindow& window, std::string_view message) {
     if (!shows_app_origin(window)) {
         log()->warn("Ignored a command call from a page outside the app's origin in window {}",
                     window.label());
@@ -262,6 +262,9 @@ void GtkShell::on_page_message(AppWindow& window, std::string message) {
         log()->warn("Ignored a bridge message from window {}: {}", window.label(), parsed.error());
         return;
     }
+    // Arrival of each call, for timing a dictation step by step; never the arguments themselves.
+    log()->debug("📨 Bridge call {} #{} from window {} ({} bytes of arguments)", parsed->command,
+                 parsed->id, window.label(), parsed->arguments.size());
     std::weak_ptr<AppWindow> target = window.shared_from_this();
     const auto id = parsed->id;
     if (bridge::is_builtin_command(parsed->command)) {

@@ -50,7 +50,7 @@ class GtkShell final : public Shell {
     std::string package_version() const override;
 
   private:
-    void on_page_message(AppWindow& window, std::string message);
+    void on_page_message(AppWindow& window, std::string_view message);
     Result<void> send_event(std::vector<std::weak_ptr<AppWindow>> targets, std::string_view event,
                             const json::Json& payload);
     void notify_menu_event(const std::string& item_id);

@@ -2,6 +2,8 @@
 // message handler as "id\ncommand\njson-args"; the native side answers by calling
 // window.__VELMORA__.answer and delivers events through window.__VELMORA__.event.
 
+import { requestText } from './requestText';
+
 export type EventCallback = { event: string; handler: (event: { event: string; payload: unknown }) => void };
 
 interface Pending {
@@ -42,7 +44,7 @@ class Channel {
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
       try {
-        handler.postMessage(`${id}\n${command}\n${JSON.stringify(args)}`);
+        handler.postMessage(requestText(id, command, args));
       } catch (e) {
         this.pending.delete(id);
         reject(String(e));

@@ -206,6 +206,30 @@ describe('dictation', () => {
     expect(mic().title).toBe('Započnite snimanje');
   });
 
+  it('stops the recorder at the click, and processes only after the stop calls are answered', async () => {
+    script();
+    await mount();
+    await record();
+    fake.calls = [];
+    const status = fake.hold('set_recording_status');
+    await click();
+    // Stopped before the status call is answered: the recorder's last data is on its way.
+    expect(lastRecorder().state).toBe('inactive');
+    act(() => lastRecorder().finish());
+    await flush();
+    expect(flowCalls()).toEqual([['set_recording_status', { status: 'Obrada...' }]]);
+
+    fake.reply('set_recording_status', null);
+    status[0].resolve(null);
+    await flush();
+    expect(flowCalls().slice(0, 4)).toEqual([
+      ['set_recording_status', { status: 'Obrada...' }],
+      ['set_recording_state', { recording: false }],
+      ['set_processing_state', { processing: true }],
+      ['transcribe_audio_unified', { audioData: [1, 2, 3] }],
+    ]);
+  });
+
   it('ignores clicks between stop and the recorder handing over its data', async () => {
     script();
     await mount();
@@ -231,6 +255,20 @@ describe('dictation', () => {
     await record();
     await stopAndDeliver();
     expect(fake.callsOf('transcribe_audio_unified').map((c) => c.args.audioData)).toEqual([[1], [2]]);
+  });
+
+  it.each([
+    ['WebKitGTK', ['audio/mp4', 'audio/mp4;codecs=mp4a', 'audio/mp4;codecs=opus'], { mimeType: 'audio/mp4;codecs=opus' }],
+    ['an engine that records WebM', ['audio/webm;codecs=opus', 'audio/mp4;codecs=opus'], { mimeType: 'audio/webm;codecs=opus' }],
+    ['an engine that cannot be asked', null, {}],
+  ])('asks the recorder of %s for Opus where it can', async (_engine, supported, expected) => {
+    script();
+    await mount();
+    FakeRecorder.supportedTypes = supported;
+    await record();
+    expect(lastRecorder().options).toEqual(expected);
+    await stopAndDeliver();
+    expect(fake.callsOf('transcribe_audio_unified')).toHaveLength(1);
   });
 
   it('a new recording cancels the previous clear-and-hide', async () => {

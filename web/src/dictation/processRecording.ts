@@ -8,6 +8,7 @@ import {
   STATUS_NOT_RECOGNISED,
   STATUS_PROCESSING,
 } from './statusTexts';
+import { timingMark } from './timingMark';
 
 // Dictated text is clinical: console lines carry its length, never the text.
 
@@ -82,10 +83,14 @@ export async function transcribeAndInsert(audio: Blob): Promise<string> {
   if (audio.size > MAX_AUDIO_BYTES) {
     throw new Error(`Audio data too large: ${audio.size} bytes (max 25MB)`);
   }
-  const bytes = Array.from(new Uint8Array(await audio.arrayBuffer()));
+  // The bridge writes the bytes as the JSON array of numbers the command takes.
+  const bytes = new Uint8Array(await audio.arrayBuffer());
+  timingMark('audio read');
   console.log(`📊 Audio data prepared: ${bytes.length} bytes`);
 
-  const answer = await invoke<{ text?: unknown } | null>('transcribe_audio_unified', { audioData: bytes });
+  const transcribing = invoke<{ text?: unknown } | null>('transcribe_audio_unified', { audioData: bytes });
+  timingMark('audio posted');
+  const answer = await transcribing;
   const transcript = answer !== null && typeof answer === 'object' && typeof answer.text === 'string' ? answer.text : '';
   const cleanTranscript = sanitizeForInsertion(transcript);
   if (cleanTranscript === '') {

@@ -3,7 +3,9 @@ import { invoke } from '../bridge';
 import { openCaptureStream } from './captureStream';
 import { FinalStatus } from './finalStatus';
 import { transcribeAndInsert } from './processRecording';
+import { recorderOptions } from './recorderFormat';
 import { STATUS_ERROR, STATUS_PROCESSING, STATUS_RECORDING } from './statusTexts';
+import { timingMark } from './timingMark';
 
 /**
  * starting: asking for the microphone; clicks wait for it.
@@ -28,6 +30,8 @@ export function useDictation(): Dictation {
   const streamRef = useRef<MediaStream | null>(null);
   const tickRef = useRef<ReturnType<typeof setInterval> | undefined>(undefined);
   const finalStatusRef = useRef<FinalStatus>(new FinalStatus());
+  // The calls made when the recording stopped (they never reject).
+  const stopCallsRef = useRef<Promise<void>>(Promise.resolve());
 
   const setPhase = useCallback((next: DictationPhase) => {
     phaseRef.current = next;
@@ -55,6 +59,7 @@ export function useDictation(): Dictation {
       let status = STATUS_ERROR;
       try {
         setPhase('processing');
+        await stopCallsRef.current;
         await invoke('set_processing_state', { processing: true });
         status = await transcribeAndInsert(audio);
       } catch (e) {
@@ -89,13 +94,14 @@ export function useDictation(): Dictation {
       }
       const stream = await openCaptureStream();
       streamRef.current = stream;
-      const recorder = new MediaRecorder(stream);
+      const recorder = new MediaRecorder(stream, recorderOptions(MediaRecorder.isTypeSupported?.bind(MediaRecorder)));
       // Each recording owns its chunks, so a late event of one cannot feed another.
       const chunks: Blob[] = [];
       recorder.ondataavailable = (event: BlobEvent) => {
         if (event.data && event.data.size > 0) chunks.push(event.data);
       };
       recorder.onstop = () => {
+        timingMark('recorder stopped');
         console.log('🎤 Recording stopped, processing audio...');
         void processRecording(new Blob(chunks, { type: chunks[0]?.type || recorder.mimeType }));
       };
@@ -124,23 +130,29 @@ export function useDictation(): Dictation {
   const stopRecording = useCallback(async () => {
     console.log('🛑 Stopping recording...');
     setPhase('stopping');
-    try {
-      await invoke('set_recording_status', { status: STATUS_PROCESSING });
-    } catch (e) {
-      console.error('Failed to update recording status:', e);
-    }
     const recorder = recorderRef.current;
     recorderRef.current = null;
     const willProcess = recorder !== null && recorder.state === 'recording';
+    // The recorder stops at the click: its last data takes a while, and the two calls below go
+    // meanwhile. Processing waits for them, so the native side still sees them first.
     if (willProcess) recorder.stop();
     releaseStream();
     // Without a running recorder no stop event comes, so nothing would ever end "stopping".
     if (!willProcess) setPhase('idle');
-    try {
-      await invoke('set_recording_state', { recording: false });
-    } catch (e) {
-      console.error('Failed to reset recording state:', e);
-    }
+    const stopCalls = (async () => {
+      try {
+        await invoke('set_recording_status', { status: STATUS_PROCESSING });
+      } catch (e) {
+        console.error('Failed to update recording status:', e);
+      }
+      try {
+        await invoke('set_recording_state', { recording: false });
+      } catch (e) {
+        console.error('Failed to reset recording state:', e);
+      }
+    })();
+    stopCallsRef.current = stopCalls;
+    await stopCalls;
   }, [releaseStream, setPhase]);
 
   const toggleRecording = useCallback(async () => {

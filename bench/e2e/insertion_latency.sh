@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Twenty dictations in a row, each into a program started one second before the note goes in:
+# the first click starts the recording, three seconds later the target program is started, one
+# second after that its multi-line field is focused and the second click ends the recording. Measured: from the second
+# click to the note present in the new program's field, with the stand-in backend answering at
+# once; each run, then the median and the maximum. Run inside tests/desktop/session.sh:
+#
+#   tests/desktop/session.sh bench/e2e/insertion_latency.sh BUILD_DIR [LOG_DIR]
+#
+# LOG_DIR (optional) keeps the program's log (its lines carry times with VELMORA_LOG=debug, which
+# the session sets) and the per-run figures, to see where the time goes.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+logs="${2:-}"
+runs="${RUNS:-20}"
+work="$VELMORA_SESSION_DIR/bench"
+mkdir -p "$work"
+
+espeak-ng -v sr -s 150 -w "$work/speech.wav" "Pacijent se žali na glavobolju već dva dana." 2>/dev/null
+pactl load-module module-null-sink sink_name=mic_feed >/dev/null
+pactl load-module module-virtual-source source_name=bench_mic master=mic_feed.monitor >/dev/null
+pactl set-default-source bench_mic
+(while true; do paplay -d mic_feed "$work/speech.wav" || sleep 0.2; done) >/dev/null 2>&1 &
+speaker=$!
+
+app_data="$XDG_DATA_HOME/com.halvorn.app"
+mkdir -p "$app_data"
+printf '{\n  "access_token": "bench",\n  "refresh_token": "bench",\n  "user_id": "u",\n  "email": "b@example.org"\n}' >"$app_data/user_session.json"
+printf '{\n  "summarization_enabled": true,\n  "selected_microphone": null\n}' >"$app_data/settings.json"
+"$build/velmora_fake_backend" --port 0 >"$work/backend.out" 2>&1 &
+backend=$!
+port=""
+for _ in $(seq 1 100); do port="$(awk '/^listening on / {print $3}' "$work/backend.out")"; [[ -n "$port" ]] && break; sleep 0.05; done
+(cd "$work" && BACKEND_URL="http://127.0.0.1:$port" exec "$build/velmora") >"$work/velmora.log" 2>&1 &
+velmora=$!
+target=""
+finish() {
+  kill $velmora $backend $speaker $target 2>/dev/null || true
+  if [[ -n "$logs" ]]; then
+    mkdir -p "$logs"
+    cp "$work/velmora.log" "$work/runs.txt" "$logs/" 2>/dev/null || true
+  fi
+}
+trap finish EXIT
+
+note=$'Anamneza: Glavobolja dva dana, bez mučnine. \n\nKlinički nalaz: Pritisak 120/80, neurološki uredan. \n\nPredlog terapije: Nije navedeno.'
+
+# The target program of run $1, driven over a pipe; its answers go to a file, one line each.
+start_target() {
+  local in="$work/target-$1.in"
+  target_out="$work/target-$1.out"
+  mkfifo "$in"
+  "$build/tests/desktop/target_app/velmora_target_app" <"$in" >"$target_out" 2>/dev/null &
+  target=$!
+  exec {target_in}>"$in"
+}
+target_cmd() {
+  local before
+  before="$(wc -l <"$target_out")"
+  echo "$1" >&"$target_in"
+  for _ in $(seq 1 2000); do
+    [[ "$(wc -l <"$target_out")" -gt "$before" ]] && break
+    sleep 0.002
+  done
+  tail -n 1 "$target_out"
+}
+stop_target() {
+  echo quit >&"$target_in" 2>/dev/null || true
+  exec {target_in}>&-
+  wait "$target" 2>/dev/null || true
+  target=""
+}
+
+# The overlay at its home (bottom centre, 70 px above the edge) and its page painted (the
+# microphone button blue).
+home="+$(((1920 - 196) / 2))+$((1080 - 106 - 70))"
+for _ in $(seq 1 300); do
+  at="$(xwininfo -root -tree | awk '/"Velmora": \("velmora" "Velmora"\)  196x106\+/ {print $NF; exit}')"
+  [[ "$at" == "$home" ]] && break
+  sleep 0.1
+done
+x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
+bx=$((x + 98)); by=$((y + 68))
+pixel() { convert x:root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -1; }
+# Waits until the button shows $1: blue (idle) or red (recording).
+wait_for_button() {
+  local r g b
+  for _ in $(seq 1 150); do
+    read -r r g b <<<"$(pixel $((bx - 14)) "$by")"
+    if [[ -n "$b" ]]; then
+      [[ "$1" == blue && "$b" -gt 150 && "$r" -lt 100 ]] && return 0
+      [[ "$1" == red && "$r" -gt 150 && "$b" -lt 120 ]] && return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+wait_for_button blue || { echo "the overlay's page never showed the microphone button" >&2; exit 1; }
+
+: >"$work/runs.txt"
+failed=0
+for run in $(seq 1 "$runs"); do
+  xdotool mousemove "$bx" "$by" click 1
+  wait_for_button red || { echo "run $run: the recording never started" >&2; exit 1; }
+  # A few seconds of speech first: the recorder opens the input a while after the click.
+  sleep 3
+  started="$(date +%s%N)"
+  start_target "$run"
+  for _ in $(seq 1 300); do grep -q '^ready' "$target_out" 2>/dev/null && break; sleep 0.01; done
+  # The program is one second old when its field is focused and the recording ends.
+  while (($(date +%s%N) - started < 1000000000)); do sleep 0.01; done
+  target_cmd "focus notes" >/dev/null
+  xdotool mousemove "$bx" "$by"
+  click="$(date +%s%N)"
+  xdotool click 1
+  echo "$(date -d "@${click:0:10}.${click:10}" +%T.%N) run $run: second click" >>"$work/runs.txt"
+  landed=""
+  for _ in $(seq 1 4000); do
+    landed="$(target_cmd get | jq -r .notes)"
+    [[ -n "$landed" ]] && break
+    sleep 0.005
+  done
+  # The target program notes when its field last changed: the note's arrival, free of how
+  # slowly this script polls on a loaded machine.
+  arrived_us="$(target_cmd "changed notes")"
+  ms=$(((arrived_us * 1000 - click) / 1000000))
+  echo "$(date -d "@${arrived_us:0:10}.${arrived_us:10}" +%T.%N) run $run: the note arrived" >>"$work/runs.txt"
+  if [[ "$landed" == "$note" ]]; then
+    echo "run $run: second click to note in the field: $ms ms" | tee -a "$work/runs.txt"
+  else
+    echo "run $run: the field holds '$landed' after $ms ms" | tee -a "$work/runs.txt"
+    failed=$((failed + 1))
+  fi
+  stop_target
+  # The dictation's end ("Gotovo!", then the status window hides) before the next one starts.
+  wait_for_button blue || true
+  sleep 2.5
+done
+
+awk '/second click to note/ {print $(NF - 1)}' "$work/runs.txt" | sort -n |
+  awk -v failed="$failed" '{v[NR] = $1} END {
+    if (NR == 0) { print "no run put the note in the field"; exit }
+    printf "%d runs: median %d ms, maximum %d ms (goal: maximum <= 500 ms); %d runs without the note\n",
+      NR, (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[NR], failed }' |
+  tee -a "$work/runs.txt"
