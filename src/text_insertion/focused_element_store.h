@@ -15,7 +15,9 @@ namespace velmora::text_insertion {
 struct UnresolvedInsertion {
     std::string element;  // the field's identity
     std::string before;
-    std::string after;
+    // None when keys were typed and stopped partway: how much of the note reached the field
+    // cannot be told, so nothing more may go in there.
+    std::optional<std::string> after;
     std::chrono::steady_clock::time_point when;
 };
 

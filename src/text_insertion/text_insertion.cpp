@@ -112,25 +112,30 @@ std::expected<bool, InsertionFailure> append_through_value_pattern(Element& elem
 
 // Types into the field that has the keyboard focus, once the keys are known to reach it; line
 // breaks as Enter only in a field that says it takes them.
-std::expected<void, std::string> type_into(Element& element, std::string_view text,
-                                           Keyboard& keyboard, Clock& clock) {
+// Typing that stops partway leaves part of the note in the field; that is remembered, so the
+// page's retry cannot type a second note after the broken one.
+std::expected<void, InsertionFailure> type_into(Element& element, std::string_view text,
+                                                Keyboard& keyboard, Clock& clock) {
     const auto log = uia_log();
     if (auto reach = keyboard.can_reach_focus(); !reach) {
         log->error("📝 [TEXT] ❌ Key presses cannot reach the focused program: {}", reach.error());
-        return std::unexpected(
-            fmt::format("Keys cannot reach the focused program: {}", reach.error()));
+        return failed(fmt::format("Keys cannot reach the focused program: {}", reach.error()));
     }
     const bool multi_line = element.is_multi_line().value_or(false);
-    return type_text_with_keyboard(text, multi_line ? LineBreaks::Enter : LineBreaks::Blank,
-                                   keyboard, clock);
+    auto typed = type_text_with_keyboard(text, multi_line ? LineBreaks::Enter : LineBreaks::Blank,
+                                         keyboard, clock);
+    if (!typed) {
+        return std::unexpected(
+            InsertionFailure{std::move(typed.error()),
+                             UnresolvedInsertion{element.identity(), {}, std::nullopt, {}}});
+    }
+    return {};
 }
 
 // Text pattern strategy: answers none when the field's range could not be selected (the
 // keyboard strategy follows), else the typing's outcome.
-std::optional<std::expected<void, std::string>> append_through_text_pattern(Element& element,
-                                                                            std::string_view text,
-                                                                            Keyboard& keyboard,
-                                                                            Clock& clock) {
+std::optional<std::expected<void, InsertionFailure>> append_through_text_pattern(
+    Element& element, std::string_view text, Keyboard& keyboard, Clock& clock) {
     const auto log = uia_log();
     auto pattern = element.text_pattern();
     if (!pattern) {
@@ -156,7 +161,7 @@ std::expected<void, InsertionFailure> append_to_element(Element& element, std::s
     if (*through_value) {
         return {};
     }
-    std::expected<void, std::string> typed;
+    std::expected<void, InsertionFailure> typed;
     if (auto through_text = append_through_text_pattern(element, text, keyboard, clock)) {
         typed = std::move(*through_text);
     } else {
@@ -167,10 +172,7 @@ std::expected<void, InsertionFailure> append_to_element(Element& element, std::s
         }
         typed = type_into(element, text, keyboard, clock);
     }
-    if (!typed) {
-        return failed(std::move(typed.error()));
-    }
-    return {};
+    return typed;
 }
 
 std::string element_label(AutomationResult<std::string> value) {
@@ -228,9 +230,13 @@ std::optional<UnresolvedInsertion> take_unresolved(const InsertionDeps& deps) {
 // it was before it.
 std::expected<bool, std::string> settle_previous(Element& element,
                                                  const UnresolvedInsertion& previous) {
+    if (!previous.after) {
+        uia_log()->error("📝 [TEXT] ❌ Previous insertion into this field was typed only in part");
+        return std::unexpected(std::string("Earlier insertion into this field stopped partway"));
+    }
     auto pattern = element.value_pattern();
     auto back =
-        pattern ? read_back(**pattern, previous.before, previous.after, "Previous insertion")
+        pattern ? read_back(**pattern, previous.before, *previous.after, "Previous insertion")
                 : std::unexpected(fmt::format("field unreadable: {}", error_text(pattern.error())));
     if (back) {
         return *back;

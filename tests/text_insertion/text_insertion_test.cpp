@@ -258,6 +258,32 @@ TEST_F(TextInsertionTest, CharacterTheDesktopCannotProduceFailsTheInsertion) {
     EXPECT_TRUE(logs.contains("📝 [TEXT] ❌ Failed to append text: Failed to type character 10/13"));
 }
 
+TEST_F(TextInsertionTest, RetryAfterTypingStoppedPartwayTypesNothingMore) {
+    auto field = make_field("field", "abc");
+    field->has_value_pattern = false;
+    keyboard.refuse(U'ž');
+    automation.focus(field);
+    store_element(field);
+    ASSERT_FALSE(append("Pacijent žali"));
+    const auto typed_first = keyboard.events().size();
+    const auto half_typed = field->value;
+
+    // The page's immediate retry with the plain transcript: nothing is typed after the
+    // broken note, so the page copies the note to the clipboard instead.
+    auto retry = append("Pacijent se zali");
+
+    ASSERT_FALSE(retry);
+    EXPECT_EQ(retry.error(),
+              "Failed to append text: Earlier insertion into this field stopped partway");
+    EXPECT_EQ(keyboard.events().size(), typed_first);
+    EXPECT_EQ(field->value, half_typed);
+
+    // A later dictation is not held back by it.
+    clock.sleep_for(std::chrono::seconds(11));
+    EXPECT_EQ(append("Novi nalaz"), "Text inserted successfully");
+    EXPECT_EQ(field->value, half_typed + " Novi nalaz");
+}
+
 TEST_F(TextInsertionTest, WithNothingStoredTheEditableFieldFocusedNowIsUsed) {
     auto field = make_field("field", "abc");
     automation.focus(field);
