@@ -9,6 +9,12 @@
 # set; VELMORA_SESSION_DIR is a scratch folder that lives as long as the session, and
 # VELMORA_LOG=debug makes Velmora's code write its log lines to standard error.
 #
+# With VELMORA_SESSION_DESKTOP=wayland the display is a Wayland desktop instead: weston at
+# 1920x1080 with XWayland, as on a Wayland session of GNOME or KDE. Then WAYLAND_DISPLAY names the
+# compositor and DISPLAY its XWayland server, so GTK programs open natively on Wayland unless they
+# ask for X11; VELMORA_COMPOSITOR_DISPLAY is the Xvfb display weston itself runs in, whose
+# pointer is the compositor's (a click there activates a Wayland window).
+#
 # With VELMORA_ARTIFACT_DIR set, that folder is emptied at the start, and the command's output
 # and the logs of the session's own servers are kept there after the session ends. With
 # VELMORA_SESSION_TIMEOUT (seconds) set, a command still running after that long has the stacks
@@ -37,6 +43,7 @@ if [[ "${1:-}" != "--inner" ]]; then
   exec {display_fd}<> <(:)
   Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -ac >"$session_dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
+  weston_pid=""
   # Every process started in the session: they all inherit VELMORA_SESSION_DIR (this script
   # itself does not: it exported the variable after it started).
   session_processes() {
@@ -50,8 +57,10 @@ if [[ "${1:-}" != "--inner" ]]; then
     return 0
   }
   cleanup() {
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
+    for pid in $weston_pid $xvfb_pid; do
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    done
     # Web processes and helpers outlive the command that started them by a moment; removing the
     # folder while they still write to it fails, so end them first.
     local left
@@ -78,6 +87,38 @@ if [[ "${1:-}" != "--inner" ]]; then
     exit 1
   fi
   export DISPLAY=":$display"
+  if [[ "${VELMORA_SESSION_DESKTOP:-x11}" == wayland ]]; then
+    # Weston in a window of the Xvfb display: its X11 back-end brings a seat (keyboard and
+    # pointer), without which no Wayland window is ever active. No panel (it would cover the top
+    # of the screen) and no on-screen keyboard. XWayland gets the next free X display, named in
+    # weston's log.
+    printf '[core]\nxwayland=true\nidle-time=0\n[shell]\npanel-position=none\nlocking=false\n[input-method]\npath=\n' \
+      >"$session_dir/weston.ini"
+    weston --backend=x11-backend.so --use-pixman --width=1920 --height=1080 --xwayland \
+      --socket=wayland-velmora --config="$session_dir/weston.ini" --log="$session_dir/weston.log" \
+      >"$session_dir/weston-output.log" 2>&1 &
+    weston_pid=$!
+    xwayland=""
+    for _ in $(seq 1 300); do
+      xwayland="$(sed -n 's/.*xserver listening on display :\([0-9]*\).*/\1/p' "$session_dir/weston.log" 2>/dev/null | head -1)"
+      [[ -z "$xwayland" ]] && kill -0 "$weston_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    export VELMORA_COMPOSITOR_DISPLAY="$DISPLAY"
+    # XWayland itself starts at the first X client: this one waits until it answers.
+    if [[ -n "$xwayland" ]]; then
+      export WAYLAND_DISPLAY=wayland-velmora DISPLAY=":$xwayland"
+      for _ in $(seq 1 300); do
+        xwininfo -root >/dev/null 2>&1 && break
+        sleep 0.1
+      done
+    fi
+    if [[ -z "$xwayland" ]] || ! xwininfo -root >/dev/null 2>&1; then
+      echo "session: weston with XWayland did not start" >&2
+      cat "$session_dir/weston.log" "$session_dir/weston-output.log" >&2 2>/dev/null
+      exit 1
+    fi
+  fi
   status=0
   dbus-run-session -- "$0" --inner "$@" || status=$?
   exit "$status"
@@ -145,7 +186,7 @@ dump_stacks() {
     pid="${pid%/environ}"
     grep -qzxF "VELMORA_SESSION_DIR=$VELMORA_SESSION_DIR" "$environ" 2>/dev/null || continue
     case "$(cat "/proc/$pid/comm" 2>/dev/null)" in
-      bash | sleep | tee | Xvfb | dbus-daemon | dbus-run-sessio | gdb) continue ;;
+      bash | sleep | tee | Xvfb | Xwayland | weston* | dbus-daemon | dbus-run-sessio | gdb) continue ;;
     esac
     {
       echo "=== $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"

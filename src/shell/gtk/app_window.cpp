@@ -1,5 +1,10 @@
 #include "shell/gtk/app_window.h"
 
+#include <gdk/gdkx.h>
+
+#include <chrono>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "common/logging.h"
@@ -15,6 +20,13 @@ const std::shared_ptr<spdlog::logger>& log() {
 
 std::int32_t to_logical(std::int32_t physical, int scale) {
     return physical / scale;
+}
+
+// Weston's X window manager (XWayland on weston) places each window it manages itself and
+// ignores the program's position, before mapping and after.
+bool window_manager_ignores_positions(GdkScreen* screen) {
+    return GDK_IS_X11_SCREEN(screen) &&
+           std::string_view(gdk_x11_screen_get_window_manager_name(screen)) == "Weston WM";
 }
 
 }  // namespace
@@ -86,6 +98,11 @@ AppWindow::AppWindow(const WindowDefinition& definition, WebKitWebContext* conte
     }
     // Every configured window exists from the start, shown or not, and its page runs.
     gtk_widget_realize(window_);
+    if (window_manager_ignores_positions(gtk_widget_get_screen(window_))) {
+        // Unmanaged, the window stands where the program puts it (every window here is placed
+        // by the program).
+        gdk_window_set_override_redirect(gtk_widget_get_window(window_), TRUE);
+    }
 }
 
 AppWindow::~AppWindow() = default;
@@ -273,11 +290,22 @@ void AppWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptRes
         log()->warn("Ignored a bridge message from window {} that is not a text", window.label_);
         return;
     }
-    gchar* text = jsc_value_to_string(value);
-    std::string message(text);
-    g_free(text);
+    const auto started = std::chrono::steady_clock::now();
+    const std::unique_ptr<gchar, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+    if (!text) {
+        return;
+    }
+    const std::string_view message(text.get());
+    // Taking a recording's text out of the script engine is a step of its own in a dictation.
+    if (message.size() >= 64 * 1024) {
+        log()->debug("📥 Bridge message of {} bytes taken from window {} in {} ms", message.size(),
+                     window.label_,
+                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - started)
+                         .count());
+    }
     if (window.hooks_.on_page_message) {
-        window.hooks_.on_page_message(window, std::move(message));
+        window.hooks_.on_page_message(window, message);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "shell/app_context.h"
 #include "shell/gtk/main_thread.h"
@@ -19,7 +20,9 @@ class AppWindow;
 
 // What a window hands to its shell; both run on the main thread.
 struct WindowHooks {
-    std::function<void(AppWindow&, std::string message)> on_page_message;
+    // The text lives only during the call (a recording's call is tens of megabytes: the receiver
+    // copies what it keeps, once).
+    std::function<void(AppWindow&, std::string_view message)> on_page_message;
     std::function<void(const std::string& label)> on_close_requested;
 };
 

@@ -4,14 +4,35 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "shell/gtk/gtk_shell.h"
 
 namespace velmora::shell::gtk {
 
 Result<int> GtkShellHost::run(const AppContext& context, ShellHooks hooks) {
+    // X11 only, through XWayland on a Wayland desktop: a Wayland window cannot place itself
+    // (the overlay's spot at the bottom of the screen) nor stay above others, and the global
+    // shortcut and the key presses work on X11 alone.
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
-        return std::unexpected("cannot open the display (is DISPLAY set?)");
+        if (const char* backends = std::getenv("GDK_BACKEND");
+            backends != nullptr &&
+            std::string_view(backends).find("x11") == std::string_view::npos &&
+            std::string_view(backends).find('*') == std::string_view::npos) {
+            return std::unexpected(std::string("GDK_BACKEND=") + backends +
+                                   " leaves out x11, the only display Velmora can use");
+        }
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') {
+            return std::unexpected(
+                "no X11 display (DISPLAY is not set): Velmora needs an X11 session, or "
+                "XWayland on a Wayland desktop");
+        }
+        return std::unexpected(std::string("cannot open the X11 display ") + display +
+                               ": Velmora needs an X11 session, or XWayland on a Wayland desktop");
     }
     auto main = std::make_shared<MainThread>();
     GtkShell shell(context, hooks, main);

@@ -42,9 +42,19 @@ add_speaking_source velmora_mic Test-Mikrofon "Pacijent se žali na glavobolju v
 pactl set-default-source velmora_mic
 
 # --- the program that receives the note, with its multi-line field focused.
-coproc TARGET { "$build/tests/desktop/target_app/velmora_target_app"; }
+# E2E_TARGET_GDK_BACKEND=wayland opens it natively on a Wayland session, out of reach of X11.
+target_env=()
+[[ -n "${E2E_TARGET_GDK_BACKEND:-}" ]] && target_env=(env GDK_BACKEND="$E2E_TARGET_GDK_BACKEND")
+coproc TARGET { "${target_env[@]}" "$build/tests/desktop/target_app/velmora_target_app"; }
 read -r -t 30 ready <&"${TARGET[0]}" || true
 [[ "${ready:-}" == ready ]] || { log "target program did not start"; exit 1; }
+if [[ "${E2E_TARGET_GDK_BACKEND:-}" == wayland ]]; then
+  if xwininfo -root -tree | grep -qF '"Velmora target"'; then
+    fail "the target program has an X11 window"
+  else
+    pass "the target program runs natively on Wayland"
+  fi
+fi
 target_cmd() {
   echo "$1" >&"${TARGET[1]}"
   local answer
@@ -146,7 +156,11 @@ wait_for_notes() {
   return 1
 }
 
-shot() { import -window root "$artifacts/$1.png" 2>/dev/null || true; }
+# XWayland keeps no picture of its root window (reading it fails): no screenshots there.
+shot() {
+  [[ -z "${WAYLAND_DISPLAY:-}" ]] || return 0
+  import -window root "$artifacts/$1.png" 2>/dev/null || true
+}
 
 # Waits until the file has a line holding the text (or 30 s pass).
 wait_for_log() {
@@ -157,9 +171,17 @@ wait_for_log() {
   return 1
 }
 
-# The colour of one screen pixel as "R G B" (0-255).
+# The colour of one screen pixel as "R G B" (0-255). XWayland keeps no picture of its root
+# window: there the overlay's own is read.
 pixel() {
-  convert x:root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+  local source=root x="$1" y="$2" at
+  if [[ -n "${WAYLAND_DISPLAY:-}" ]]; then
+    source="$(xwininfo -root -tree | awk '/"Velmora": \("velmora" "Velmora"\)  196x106\+/ {print $1; exit}')"
+    at="$(overlay_geometry)"
+    at="${at#+}"
+    x=$((x - ${at%%+*})) y=$((y - ${at##*+}))
+  fi
+  convert "x:$source" -crop "1x1+$x+$y" -depth 8 txt:- 2>/dev/null |
     sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -1
 }
 
@@ -185,6 +207,12 @@ dictate() {
   target_cmd "focus notes" >/dev/null
   at="$(wait_for_overlay)" || { fail "$name: the overlay never reached its place"; return 1; }
   x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
+  # On Wayland the compositor activated the overlay when it appeared, and only the compositor's
+  # pointer gives the activation back: a click on the (maximized) target, away from the overlay.
+  if [[ -n "${VELMORA_COMPOSITOR_DISPLAY:-}" ]]; then
+    DISPLAY="$VELMORA_COMPOSITOR_DISPLAY" xdotool mousemove 1800 540 click 1
+    target_cmd "focus notes" >/dev/null
+  fi
   # The microphone button sits at the centre of the overlay's lower part.
   local bx=$((x + 98)) by=$((y + 68))
   # The page has loaded when the button is painted; the focus monitor has seen the field when
@@ -194,6 +222,7 @@ dictate() {
   wait_for_log "$artifacts/$name.velmora.log" "Focused element stored for text insertion" ||
     log "$name: the focus monitor never stored the field"
   shot "$name-1-idle"
+  clicked_at=$EPOCHREALTIME
   xdotool mousemove "$bx" "$by" click 1
   wait_for_colour $((bx - 14)) "$by" red ||
     { shot "$name-2-never-red"; fail "$name: the button never showed recording"; return 1; }
@@ -260,8 +289,11 @@ journal_count() { grep -c "\"path\":\"$2\"" "$1" || true; }
 
 # --- case 1: summarisation on: the note in Latin script.
 if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *summary* ]]; then
-start_case summary true "--transcribe-delay-ms 1500"
-dictate summary
+start_case summary true "--transcribe-delay-ms 1500 --keep-uploads $work"
+# The recording runs at least while this does, from the button showing it to the second click.
+spoke_from=0 spoke_until=0
+speak_timed() { spoke_from=$EPOCHREALTIME; sleep 4; spoke_until=$EPOCHREALTIME; }
+dictate summary speak_timed
 note=$'Anamneza: Glavobolja dva dana, bez mučnine. \n\nKlinički nalaz: Pritisak 120/80, neurološki uredan. \n\nPredlog terapije: Nije navedeno.'
 fields="$(wait_for_notes "$note")" || true
 expect_status_sequence summary "Snimanje u toku..." "Obrada..." "Gotovo!" "hidden"
@@ -271,6 +303,26 @@ if [[ "$(jq -r .notes <<<"$fields")" == "$note" ]]; then pass "summary: the fiel
 audio_bytes="$(jq -r 'select(.path=="/api/transcribe") | .audio_bytes' "$journal" | head -1)"
 [[ "${audio_bytes:-0}" -gt 1000 ]] && pass "summary: upload of $audio_bytes bytes" || fail "summary: upload of ${audio_bytes:-0} bytes"
 log "recorder upload: $(jq -c 'select(.path=="/api/transcribe") | {file_name, content_type, audio_bytes}' "$journal" | head -1)"
+# Whatever the engine's recorder made, the backend gets WebM/Opus named as such, and it plays
+# about as long as the recording ran: no more than from the first click to the upload's arrival,
+# and no less than the speaking but for the engine's capture start, which follows the button's
+# change by up to a second on a busy machine (a cut-off or first-chunk-only upload is far shorter).
+upload="$(jq -c 'select(.path=="/api/transcribe") | [.file_name, .content_type]' "$journal" | head -1)"
+kept="$(jq -r 'select(.path=="/api/transcribe") | .kept // empty' "$journal" | head -1)"
+if [[ "$upload" != '["audio.webm","audio/webm"]' ]]; then
+  fail "summary: the upload was sent as $upload"
+elif ! probe="$("$build/velmora_recording_probe" "$kept" 2>&1)"; then
+  fail "summary: the upload is not WebM/Opus: $probe"
+else
+  played="${probe##* }"
+  shortest="$(awk "BEGIN { print $spoke_until - $spoke_from - 1.0 }")"
+  longest="$(awk "BEGIN { print $(stat -c %.6Y "$kept") - $clicked_at + 0.2 }")"
+  if awk "BEGIN { exit !($played >= $shortest && $played <= $longest) }"; then
+    pass "summary: the upload is WebM/Opus of $played s (recorded between $shortest and $longest s)"
+  else
+    fail "summary: the upload plays $played s, not between $shortest and $longest s"
+  fi
+fi
 summarized="$(jq -r 'select(.path=="/api/summarize") | .text' "$journal" | head -1)"
 [[ "$summarized" == "Pacijent se žali na glavobolju  već dva dana. 🤕" ]] && pass "summary: transcript sent in Latin script" || fail "summary: summarised text was \"$summarized\""
 stop_case
@@ -357,6 +409,43 @@ fields="$(wait_for_notes "$expected")" || true
 [[ "$(jq -r .notes <<<"$fields")" == "$expected" ]] && pass "microphone: the field holds the transcript" || fail "microphone: field holds $(jq .notes <<<"$fields")"
 audio_bytes="$(jq -r 'select(.path=="/api/transcribe") | .audio_bytes' "$journal" | head -1)"
 [[ "${audio_bytes:-0}" -gt 1000 ]] && pass "microphone: upload of $audio_bytes bytes" || fail "microphone: upload of ${audio_bytes:-0} bytes"
+stop_case
+fi
+
+# --- case 5: a screen reader's user dictates: an accessibility client outside the program finds
+# the overlay's microphone button in the program's accessible tree by the text it is announced
+# with, presses it through its Action interface, and again to stop; no pointer is used.
+if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *accessible* ]]; then
+start_case accessible false "--transcribe-delay-ms 1500"
+press_button() {
+  "$build/tests/desktop/support/velmora_atspi_press" --app velmora --button "$1" --timeout 30 \
+    >>"$work/accessible-press.log" 2>&1
+}
+target_cmd 'set notes ""' >/dev/null
+target_cmd "focus notes" >/dev/null
+at="$(wait_for_overlay)" || fail "accessible: the overlay never reached its place"
+x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
+bx=$((x + 98)) by=$((y + 68))
+wait_for_colour $((bx - 14)) "$by" blue || fail "accessible: the microphone button never turned blue"
+wait_for_log "$artifacts/accessible.velmora.log" "Focused element stored for text insertion" ||
+  log "accessible: the focus monitor never stored the field"
+if ! press_button "Započnite snimanje"; then
+  "$build/tests/desktop/support/velmora_atspi_press" --app velmora --dump >"$artifacts/accessible-tree.txt" 2>&1 || true
+  fail "accessible: no button announced as 'Započnite snimanje' could be pressed ($(tail -n 1 "$work/accessible-press.log"); tree in accessible-tree.txt)"
+elif ! wait_for_colour $((bx - 14)) "$by" red; then
+  shot accessible-never-red
+  fail "accessible: the press did not start the recording"
+else
+  sleep 4
+  # While recording, the button is announced with the running time.
+  press_button "Recording..." || fail "accessible: the recording button could not be pressed ($(tail -n 1 "$work/accessible-press.log"))"
+  expected="Pacijent se žali na glavobolju već dva dana."
+  fields="$(wait_for_notes "$expected")" || true
+  shot accessible-done
+  [[ "$(jq -r .notes <<<"$fields")" == "$expected" ]] && pass "accessible: two presses put the transcript in the field" ||
+    fail "accessible: field holds $(jq .notes <<<"$fields")"
+fi
+cp "$work/accessible-press.log" "$artifacts/" 2>/dev/null || true
 stop_case
 fi
 

@@ -21,7 +21,12 @@ while true; do
       y="$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")"
       n=$((n + 1))
       frame="$scratch/frame-$n.png"
-      import -window root -crop "142x53+$x+$y" +repage "$frame" 2>/dev/null
+      # XWayland keeps no picture of its root window: there the window's own is read.
+      if [[ -n "${WAYLAND_DISPLAY:-}" ]]; then
+        import -window "$id" "$frame" 2>/dev/null
+      else
+        import -window root -crop "142x53+$x+$y" +repage "$frame" 2>/dev/null
+      fi
       state="picture $(md5sum <"$frame" | cut -c1-32)"
     fi
   fi

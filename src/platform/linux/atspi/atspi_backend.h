@@ -22,7 +22,8 @@ AtspiBackend start_atspi_backend(
     const std::filesystem::path& helper = helper_beside_this_program());
 
 // The back-end itself, in this process (the helper's side): one thread owns every AT-SPI call,
-// tracks the keyboard focus from focus events and synthesises keys through the registry daemon.
+// tracks the keyboard focus from focus events and synthesises keys through XTest (the registry
+// daemon where XTest is missing).
 // Only for a process without GTK's accessibility bridge.
 AtspiBackend start_in_process_atspi_backend();
 

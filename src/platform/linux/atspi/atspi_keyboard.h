@@ -4,12 +4,15 @@
 #include <memory>
 
 #include "platform/linux/atspi/atspi_apartment.h"
+#include "platform/linux/atspi/x11_unicode_keys.h"
 #include "text_insertion/keyboard.h"
 
 namespace velmora::platform::atspi {
 
-// Key events through the AT-SPI registry daemon, which types any Unicode character (it maps a
-// spare key code when the keyboard layout has none for it).
+// Key events through XTest on the keyboard's own X connection (see X11UnicodeKeys), or through
+// the AT-SPI registry daemon where that cannot be had. The daemon remaps one spare key code for
+// every character the layout lacks, which programs that read the keymap late (Chromium) see
+// already holding the next character.
 class AtspiKeyboard final : public text_insertion::Keyboard {
   public:
     explicit AtspiKeyboard(std::shared_ptr<AtspiApartment> apartment);
@@ -25,6 +28,8 @@ class AtspiKeyboard final : public text_insertion::Keyboard {
     std::shared_ptr<AtspiApartment> apartment_;
     // X key codes of the named keys, 0 where the layout has none.
     std::array<int, 6> key_codes_{};
+    // Null without XTest or spare key codes.
+    std::unique_ptr<X11UnicodeKeys> x11_keys_;
 };
 
 }  // namespace velmora::platform::atspi

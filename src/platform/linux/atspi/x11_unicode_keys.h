@@ -1,0 +1,37 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace velmora::platform::atspi {
+
+// Key events through XTest on this object's own X connection, so that letters, spaces and
+// line breaks reach the server in the order they are sent. A character the keyboard layout
+// lacks goes to a pool of spare key codes: X programs translate a key event with the keymap as
+// they last read it, so a letter keeps its key code while later ones take the codes typed
+// longest ago, and the letters of the notes are mapped from the start.
+class X11UnicodeKeys {
+  public:
+    // Null without an X display, the XTest extension or enough spare key codes.
+    static std::unique_ptr<X11UnicodeKeys> open();
+    // Maps the spare key codes back to nothing.
+    ~X11UnicodeKeys();
+    X11UnicodeKeys(const X11UnicodeKeys&) = delete;
+    X11UnicodeKeys& operator=(const X11UnicodeKeys&) = delete;
+
+    // A key code's press or release, as it stands in the layout.
+    std::expected<void, std::string> send_key(unsigned key_code, bool down);
+    // Press and release of the key that gives the character: the layout's own key (with Shift
+    // where it is the shifted symbol) or a spare key code mapped to it.
+    std::expected<void, std::string> type(char32_t character);
+
+    struct State;
+    // Made by open().
+    explicit X11UnicodeKeys(std::unique_ptr<State> state);
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace velmora::platform::atspi
