@@ -39,9 +39,15 @@ if [[ "${1:-}" != "--inner" ]]; then
     mkdir -p "$VELMORA_ARTIFACT_DIR"
   fi
 
-  # Xvfb picks a free display itself and reports it, so sessions started together never share one.
+  # Xvfb picks a free display itself and reports it. Weston picks XWayland's display by the same
+  # lock files, and the two can both take one number when they start at the same moment (each
+  # may take the other's lock file, just made and still empty, for a stale one): sessions take
+  # their displays one at a time.
+  exec {displays_lock}>"${TMPDIR:-/tmp}/velmora-session-displays.lock"
+  flock "$displays_lock"
   exec {display_fd}<> <(:)
-  Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -ac >"$session_dir/xvfb.log" 2>&1 &
+  Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -ac {displays_lock}>&- \
+    >"$session_dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   weston_pid=""
   # Every process started in the session: they all inherit VELMORA_SESSION_DIR (this script
@@ -96,7 +102,7 @@ if [[ "${1:-}" != "--inner" ]]; then
       >"$session_dir/weston.ini"
     weston --backend=x11-backend.so --use-pixman --width=1920 --height=1080 --xwayland \
       --socket=wayland-velmora --config="$session_dir/weston.ini" --log="$session_dir/weston.log" \
-      >"$session_dir/weston-output.log" 2>&1 &
+      {displays_lock}>&- >"$session_dir/weston-output.log" 2>&1 &
     weston_pid=$!
     xwayland=""
     for _ in $(seq 1 300); do
@@ -119,6 +125,8 @@ if [[ "${1:-}" != "--inner" ]]; then
       exit 1
     fi
   fi
+  flock -u "$displays_lock"
+  exec {displays_lock}>&-
   status=0
   dbus-run-session -- "$0" --inner "$@" || status=$?
   exit "$status"
