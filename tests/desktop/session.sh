@@ -46,7 +46,9 @@ if [[ "${1:-}" != "--inner" ]]; then
   exec {displays_lock}>"${TMPDIR:-/tmp}/velmora-session-displays.lock"
   flock "$displays_lock"
   exec {display_fd}<> <(:)
-  Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -ac {displays_lock}>&- \
+  # -noreset: by default the server resets when its last client leaves, and a program connecting
+  # in that moment is refused (a test's own short connections come and go between its steps).
+  Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -ac -noreset {displays_lock}>&- \
     >"$session_dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   weston_pid=""
