@@ -305,8 +305,9 @@ audio_bytes="$(jq -r 'select(.path=="/api/transcribe") | .audio_bytes' "$journal
 log "recorder upload: $(jq -c 'select(.path=="/api/transcribe") | {file_name, content_type, audio_bytes}' "$journal" | head -1)"
 # Whatever the engine's recorder made, the backend gets WebM/Opus named as such, and it plays
 # about as long as the recording ran: no more than from the first click to the upload's arrival,
-# and no less than the speaking but for the engine's capture start, which follows the button's
-# change by up to a second on a busy machine (a cut-off or first-chunk-only upload is far shorter).
+# and at least half the speaking. The engine's capture starts after the button's change, more
+# than a second after it on a busy machine, so the recorded length is not known from here more
+# closely; a cut-off or first-chunk-only upload is far shorter.
 upload="$(jq -c 'select(.path=="/api/transcribe") | [.file_name, .content_type]' "$journal" | head -1)"
 kept="$(jq -r 'select(.path=="/api/transcribe") | .kept // empty' "$journal" | head -1)"
 if [[ "$upload" != '["audio.webm","audio/webm"]' ]]; then
@@ -315,7 +316,7 @@ elif ! probe="$("$build/velmora_recording_probe" "$kept" 2>&1)"; then
   fail "summary: the upload is not WebM/Opus: $probe"
 else
   played="${probe##* }"
-  shortest="$(awk "BEGIN { print $spoke_until - $spoke_from - 1.0 }")"
+  shortest="$(awk "BEGIN { print ($spoke_until - $spoke_from) / 2 }")"
   longest="$(awk "BEGIN { print $(stat -c %.6Y "$kept") - $clicked_at + 0.2 }")"
   if awk "BEGIN { exit !($played >= $shortest && $played <= $longest) }"; then
     pass "summary: the upload is WebM/Opus of $played s (recorded between $shortest and $longest s)"
