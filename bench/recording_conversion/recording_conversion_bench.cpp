@@ -1,8 +1,9 @@
 // Converting a 10-minute recording into WebM/Opus as the upload does: Opus in MP4 as the page's
-// recorder makes it under WebKitGTK (carried over, goal <= 50 ms), and AAC in MP4 (encoded
-// again, for comparison). The recordings are made once, in process, before timing starts.
-// "Time" is wall time, "CPU" the whole process's (the pipelines run on threads of their own),
-// which a loaded machine inflates less.
+// recorder makes it under WebKitGTK (carried over by the program's own MP4 reader and WebM
+// writer, goal <= 50 ms), and AAC in MP4 (encoded again by GStreamer, for comparison). The
+// recordings are made once, in process, before timing starts. "Time" is wall time, "CPU" the
+// whole process's (GStreamer's pipelines run on threads of their own), which a loaded machine
+// inflates less.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 

@@ -4,12 +4,12 @@
 
 #include "common/logging.h"
 #include "platform/linux/gstreamer/gst_pipeline_run.h"
+#include "recording_format/mp4_to_webm.h"
 
 namespace velmora::platform::gstreamer {
 
 namespace {
 
-constexpr const char* kRemux = "appsrc name=in ! qtdemux ! opusparse ! webmmux ! appsink name=out";
 constexpr const char* kTranscode =
     "appsrc name=in ! decodebin ! audioconvert ! audioresample ! opusenc ! webmmux ! "
     "appsink name=out";
@@ -26,14 +26,21 @@ class GstreamerRecordingConverter final : public api::RecordingConverter {
         const auto deadline = std::chrono::steady_clock::now() + settings_.time_limit;
         const auto log = logging::logger("velmora_lib::api::recording_converter");
         if (container == api::RecordingContainer::Mp4) {
-            // Most MP4 recordings carry Opus already; an MP4 of another codec fails to link
-            // to opusparse at once and is encoded again below.
-            auto remuxed = run_pipeline(kRemux, audio, deadline);
+            // Most MP4 recordings carry Opus already: their packets are copied into WebM by our
+            // own reader and writer, in a fraction of the time GStreamer's demuxer and muxer
+            // take. Another codec, or a layout our reader does not know, is left to GStreamer.
+            auto remuxed = recording_format::opus_mp4_to_webm(audio);
             if (remuxed) {
                 log->info("Opus in MP4 carried over into WebM ({} bytes)", remuxed->size());
-                return remuxed;
+                return std::move(*remuxed);
             }
-            log->info("MP4 recording is not Opus ({}); encoding it again", remuxed.error());
+            if (remuxed.error().fault == recording_format::Mp4Fault::NotOpus) {
+                log->info("MP4 recording is not Opus ({}); encoding it again",
+                          remuxed.error().text);
+            } else {
+                log->info("MP4 recording cannot be carried over ({}); encoding it again",
+                          remuxed.error().text);
+            }
         }
         auto transcoded = run_pipeline(kTranscode, audio, deadline);
         if (transcoded) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Makes WebM/Opus of recordings with GStreamer in this process: Opus in MP4 is carried over as
-// it is (qtdemux, opusparse, webmmux), anything else GStreamer can decode is encoded again
+// Makes WebM/Opus of recordings in this process: Opus in MP4 is carried over as it is by the
+// program's own reader and writer, anything else GStreamer can decode is encoded again
 // (decodebin, opusenc, webmmux).
 
 #include <chrono>
