@@ -17,7 +17,7 @@ void run_command(shell::Shell& app, const shell::CommandDefinition& command,
     // Whatever fails, decoding included, still answers, so the page's promise never hangs and
     // nothing reaches the main loop or the worker.
     call.respond(shell::answer_throwing([&]() -> shell::CommandResult {
-        auto arguments = shell::decode_arguments(command, call.arguments);
+        auto arguments = shell::decode_arguments(command, call.arguments, std::move(call.bytes));
         if (!arguments) {
             return std::unexpected(arguments.error());
         }

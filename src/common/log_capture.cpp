@@ -22,7 +22,7 @@ class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
   protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         lines_.push_back({msg.level, std::string(msg.logger_name.begin(), msg.logger_name.end()),
-                          std::string(msg.payload.begin(), msg.payload.end())});
+                          std::string(msg.payload.begin(), msg.payload.end()), msg.time});
     }
     void flush_() override {}
 

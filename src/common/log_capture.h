@@ -2,6 +2,7 @@
 
 #include <spdlog/common.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,8 @@ struct CapturedLine {
     spdlog::level::level_enum level;
     std::string target;
     std::string message;
+    // When it was logged, for lining up steps that span threads and processes.
+    std::chrono::system_clock::time_point time{};
 };
 
 // Records every log line of every logger while it lives; tests read the lines back.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "common/json_expectation.h"
+
 namespace velmora::shell {
 
 const json::Json& Arguments::value(std::string_view key) const {
@@ -57,8 +59,39 @@ std::vector<std::string> CommandRegistry::names() const {
     return all;
 }
 
+namespace {
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view error) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, error);
+}
+
+// Bytes sent apart from the JSON text stand only where the command takes a byte array; elsewhere
+// they are refused as that argument's JSON would be.
+std::optional<std::string> refuse_misplaced_bytes(const CommandDefinition& definition,
+                                                  const ByteArguments& bytes) {
+    for (const auto& [key, value] : bytes) {
+        const auto taken = std::ranges::find(definition.arguments, key, &ArgumentSpec::key);
+        if (taken == definition.arguments.end()) {
+            return invalid_args(key, definition.name, fmt::format("unknown field `{}`", key));
+        }
+        if (taken->type != json::FieldType::Bytes) {
+            const auto expected = json::detail::expected_text(
+                {json::detail::kind_of(taken->type), taken->record, taken->optional});
+            return invalid_args(key, definition.name,
+                                json::detail::invalid_type("byte array", expected));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<Arguments, std::string> decode_arguments(const CommandDefinition& definition,
-                                                       std::string_view arguments_text) {
+                                                       std::string_view arguments_text,
+                                                       ByteArguments bytes) {
+    if (auto refused = refuse_misplaced_bytes(definition, bytes)) {
+        return std::unexpected(std::move(*refused));
+    }
     Arguments decoded;
     if (definition.arguments.empty()) {
         return decoded;
@@ -75,15 +108,24 @@ std::expected<Arguments, std::string> decode_arguments(const CommandDefinition& 
             json::split_object_members(arguments_text.empty() ? "{}" : arguments_text, byte_keys)) {
         members = std::move(*split);
     } else {
-        return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}",
-                                           definition.arguments.front().key, definition.name,
-                                           split.error()));
+        return std::unexpected(
+            invalid_args(definition.arguments.front().key, definition.name, split.error()));
     }
     for (const auto& argument : definition.arguments) {
         // The page's JSON.stringify never repeats a key; should one repeat, the last wins.
         auto member = std::find_if(members.rbegin(), members.rend(),
                                    [&](const json::RawMember& m) { return m.key == argument.key; });
         const bool absent = member == members.rend();
+        auto invalid = [&](std::string_view error) {
+            return std::unexpected(invalid_args(argument.key, definition.name, error));
+        };
+        if (const auto given = bytes.find(argument.key); given != bytes.end()) {
+            if (!absent) {
+                return invalid(fmt::format("duplicate field `{}`", argument.key));
+            }
+            decoded.set_bytes(std::string(argument.key), std::move(given->second));
+            continue;
+        }
         if (absent || member->value_text == "null") {
             if (argument.optional) {
                 decoded.set(std::string(argument.key), nullptr);
@@ -94,20 +136,16 @@ std::expected<Arguments, std::string> decode_arguments(const CommandDefinition& 
                                                    definition.name, argument.key));
             }
         }
-        auto invalid = [&](const std::string& error) {
-            return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}",
-                                               argument.key, definition.name, error));
-        };
         if (argument.type == json::FieldType::Bytes) {
             if (member->bytes) {
                 decoded.set_bytes(std::string(argument.key), std::move(*member->bytes));
                 continue;
             }
-            auto bytes = json::read_byte_array(member->value_text);
-            if (!bytes) {
-                return invalid(bytes.error());
+            auto read = json::read_byte_array(member->value_text);
+            if (!read) {
+                return invalid(read.error());
             }
-            decoded.set_bytes(std::string(argument.key), std::move(*bytes));
+            decoded.set_bytes(std::string(argument.key), std::move(*read));
             continue;
         }
         json::Json value;

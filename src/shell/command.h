@@ -22,6 +22,10 @@ class Shell;
 using CommandResult = std::expected<json::Json, std::string>;
 using Responder = std::function<void(CommandResult)>;
 
+// Byte-array arguments that came from the page as raw bytes rather than inside the JSON text,
+// by key.
+using ByteArguments = std::map<std::string, std::vector<std::uint8_t>, std::less<>>;
+
 // One call from a page, as the shell hands it over.
 struct CommandCall {
     std::string name;
@@ -30,6 +34,8 @@ struct CommandCall {
     std::string window_label;
     // Answers the call exactly once.
     Responder respond;
+    // The arguments the page sent as bytes, kept out of `arguments`.
+    ByteArguments bytes = {};
 };
 
 enum class RunMode {
@@ -108,8 +114,11 @@ CommandResult answer_throwing(Body&& body) {
 
 // Decodes a call's arguments in the order the command lists them. Errors are the texts pages see:
 // "command {name} missing required key {key}" and
-// "invalid args `{key}` for command `{name}`: {error}".
+// "invalid args `{key}` for command `{name}`: {error}". A byte argument is taken (moved) from
+// `bytes` for a key the command takes as bytes; under any other key, or under a key that the
+// JSON text holds as well, it is refused.
 std::expected<Arguments, std::string> decode_arguments(const CommandDefinition& definition,
-                                                       std::string_view arguments_text);
+                                                       std::string_view arguments_text,
+                                                       ByteArguments bytes = {});
 
 }  // namespace velmora::shell

@@ -189,6 +189,32 @@ TEST_F(DispatcherTest, TaskCommandsReturnBeforeTheyFinish) {
     EXPECT_EQ(second.future.get().value(), "slow");
 }
 
+TEST_F(DispatcherTest, BytesSentApartReachTheCommandOnItsTask) {
+    registry.add({"take_audio",
+                  false,
+                  {{"audioData", json::FieldType::Bytes}},
+                  shell::RunMode::Task,
+                  [](shell::CommandContext& context) -> shell::CommandResult {
+                      const auto bytes = context.args.take_bytes("audioData");
+                      return json::Json(bytes);
+                  }});
+    Answer taken;
+    ASSERT_TRUE(dispatcher.dispatch_command(
+        app, {"take_audio", "{}", "overlay", taken.responder(), {{"audioData", {0, 7, 255}}}}));
+    EXPECT_EQ(taken.future.get().value(), (json::Json{0, 7, 255}));
+    // Refused by the decoder like any argument of the wrong kind; the command never runs.
+    Answer refused;
+    ASSERT_TRUE(dispatcher.dispatch_command(app, {"set_recording_state",
+                                                  R"({"recording":true})",
+                                                  "overlay",
+                                                  refused.responder(),
+                                                  {{"recording", {1}}}}));
+    EXPECT_EQ(refused.future.get().error(),
+              "invalid args `recording` for command `set_recording_state`: invalid type: byte "
+              "array, expected a boolean");
+    EXPECT_FALSE(overlay->recording_or_processing());
+}
+
 TEST_F(DispatcherTest, AThrowingCommandStillAnswers) {
     registry.add(
         {"get_device_id",

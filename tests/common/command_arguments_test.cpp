@@ -193,6 +193,94 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// Byte arrays the page sent as raw bytes beside the JSON text of the other arguments.
+struct SeparateBytesCase {
+    const char* name;
+    std::string arguments;
+    ByteArguments bytes;
+    std::string error;  // empty: decoded, with the bytes under audioData
+};
+
+class DecodeSeparateBytes : public testing::TestWithParam<SeparateBytesCase> {};
+
+TEST_P(DecodeSeparateBytes, TakesThemOnlyWhereTheCommandTakesBytes) {
+    const auto& c = GetParam();
+    const auto expected =
+        c.bytes.contains("audioData") ? c.bytes.at("audioData") : std::vector<std::uint8_t>{};
+    auto decoded =
+        decode_arguments(command("transcribe", {{"audioData", FieldType::Bytes},
+                                                {"language", FieldType::String, true},
+                                                {"request", FieldType::Record, true, &kRequest}}),
+                         c.arguments, c.bytes);
+    if (c.error.empty()) {
+        ASSERT_TRUE(decoded.has_value()) << decoded.error();
+        EXPECT_EQ(decoded->take_bytes("audioData"), expected);
+    } else {
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error(), c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeSeparateBytes,
+    testing::Values(
+        SeparateBytesCase{"alone", "{}", {{"audioData", {0, 10, 255}}}, ""},
+        SeparateBytesCase{"no_text_at_all", "", {{"audioData", {1}}}, ""},
+        SeparateBytesCase{"empty_recording", "{}", {{"audioData", {}}}, ""},
+        SeparateBytesCase{
+            "beside_other_arguments", R"({"language":"sr"})", {{"audioData", {7, 8}}}, ""},
+        SeparateBytesCase{"also_in_the_text",
+                          R"({"audioData":[1]})",
+                          {{"audioData", {2}}},
+                          "invalid args `audioData` for command `transcribe`: duplicate field "
+                          "`audioData`"},
+        SeparateBytesCase{"null_in_the_text",
+                          R"({"audioData":null})",
+                          {{"audioData", {2}}},
+                          "invalid args `audioData` for command `transcribe`: duplicate field "
+                          "`audioData`"},
+        SeparateBytesCase{"under_a_text_argument",
+                          "{}",
+                          {{"audioData", {1}}, {"language", {1}}},
+                          "invalid args `language` for command `transcribe`: invalid type: byte "
+                          "array, expected a string"},
+        SeparateBytesCase{"under_a_record_argument",
+                          "{}",
+                          {{"audioData", {1}}, {"request", {1}}},
+                          "invalid args `request` for command `transcribe`: invalid type: byte "
+                          "array, expected struct SummarizationRequest"},
+        SeparateBytesCase{"under_a_key_the_command_does_not_take",
+                          "{}",
+                          {{"audio", {1}}},
+                          "invalid args `audio` for command `transcribe`: unknown field `audio`"},
+        SeparateBytesCase{"none_and_none_in_the_text",
+                          R"({"language":"sr"})",
+                          {},
+                          "command transcribe missing required key audioData"}),
+    [](const testing::TestParamInfo<SeparateBytesCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST(DecodeArguments, SeparateBytesAreMovedNotCopied) {
+    std::vector<std::uint8_t> recording(1024 * 1024, 42);
+    const auto* storage = recording.data();
+    ByteArguments bytes;
+    bytes.emplace("audioData", std::move(recording));
+    auto decoded = decode_arguments(command("transcribe", {{"audioData", FieldType::Bytes}}), "{}",
+                                    std::move(bytes));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->take_bytes("audioData").data(), storage);
+}
+
+TEST(DecodeArguments, SeparateBytesAreRefusedByACommandWithoutArguments) {
+    const auto decoded =
+        decode_arguments(command("get_overlay_state", {}), "{}", {{"audioData", {1}}});
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error(),
+              "invalid args `audioData` for command `get_overlay_state`: unknown field "
+              "`audioData`");
+}
+
 TEST(DecodeArguments, LargePlainRecordingComesThroughByteForByte) {
     std::vector<std::uint8_t> recording(2 * 1024 * 1024);
     std::string arguments = R"({"audioData":[)";

@@ -77,12 +77,12 @@ Result<void> check_menu_items(const json::Json& items) {
 }  // namespace
 
 CommandResult BuiltinCommands::call(std::string_view name, std::string_view arguments,
-                                    Window& caller) {
-    return answer_throwing([&] { return run(name, arguments, caller); });
+                                    Window& caller, ByteArguments bytes) {
+    return answer_throwing([&] { return run(name, arguments, caller, std::move(bytes)); });
 }
 
 CommandResult BuiltinCommands::run(std::string_view name, std::string_view arguments,
-                                   Window& caller) {
+                                   Window& caller, ByteArguments bytes) {
     if (auto refusal = refuse_builtin(grants_, name, caller.label())) {
         return std::unexpected(std::move(*refusal));
     }
@@ -91,7 +91,7 @@ CommandResult BuiltinCommands::run(std::string_view name, std::string_view argum
     if (shape.name.empty() || (shortcut && shortcuts_ == nullptr)) {
         return std::unexpected("Command " + std::string(name) + " is not supported by this shell");
     }
-    auto args = decode_arguments(shape, arguments);
+    auto args = decode_arguments(shape, arguments, std::move(bytes));
     if (!args) {
         return std::unexpected(args.error());
     }

@@ -29,7 +29,8 @@ class BuiltinCommands {
         : grants_(std::move(grants)), shortcuts_(shortcuts) {}
 
     // Never throws: a failure anywhere in the call becomes its error.
-    CommandResult call(std::string_view name, std::string_view arguments, Window& caller);
+    CommandResult call(std::string_view name, std::string_view arguments, Window& caller,
+                       ByteArguments bytes = {});
 
     // The windows that listen to `event`, each once.
     std::vector<std::string> listening_windows(std::string_view event) const;
@@ -38,7 +39,8 @@ class BuiltinCommands {
     json::Json menu_items(std::uint64_t menu_id) const;
 
   private:
-    CommandResult run(std::string_view name, std::string_view arguments, Window& caller);
+    CommandResult run(std::string_view name, std::string_view arguments, Window& caller,
+                      ByteArguments bytes);
     CommandResult listen(const std::string& label, const Arguments& args);
     CommandResult unlisten(const std::string& label, const Arguments& args);
     CommandResult new_menu(const Arguments& args);

@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_shell.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "common/logging.h"
@@ -62,7 +63,10 @@ GtkShell::GtkShell(const AppContext& context, const ShellHooks& hooks,
     // Ephemeral: the pages keep nothing on disk between runs.
     web_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    register_app_scheme(web_context_.get(), context_.assets);
+    register_app_scheme(web_context_.get(), context_.assets,
+                        [this](WebKitWebView* view, const bridge::ReadBody& read) {
+                            return on_posted_call(view, read);
+                        });
 }
 
 GtkShell::~GtkShell() {
@@ -262,19 +266,59 @@ void GtkShell::on_page_message(AppWindow& window, std::string_view message) {
         log()->warn("Ignored a bridge message from window {}: {}", window.label(), parsed.error());
         return;
     }
+    dispatch_page_call(window, std::move(*parsed));
+}
+
+Result<void> GtkShell::on_posted_call(WebKitWebView* view, const bridge::ReadBody& read) {
+    const auto found = std::ranges::find_if(windows_, [&](const std::shared_ptr<AppWindow>& w) {
+        return view != nullptr && w->view() == view;
+    });
+    if (found == windows_.end() || !shows_app_origin(**found)) {
+        log()->warn("Ignored a command call posted from a page outside the app's origin");
+        return std::unexpected("not the app's page");
+    }
+    AppWindow& window = **found;
+    const auto started = std::chrono::steady_clock::now();
+    auto posted = bridge::read_posted_message(read);
+    if (!posted) {
+        if (!posted.error().id) {
+            log()->warn("Ignored a bridge message from window {}: {}", window.label(),
+                        posted.error().error);
+            return std::unexpected(posted.error().error);
+        }
+        log()->warn("Refused bridge call #{} from window {}: {}", *posted.error().id,
+                    window.label(), posted.error().error);
+        post_answer(*main_, window.shared_from_this(), *posted.error().id,
+                    std::unexpected(posted.error().error));
+        return {};
+    }
+    // Taking a recording out of the engine is a step of its own in a dictation.
+    log()->debug("📥 Bridge message of {} bytes taken from window {} in {} ms",
+                 posted->arguments_size(), window.label(),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count());
+    dispatch_page_call(window, std::move(*posted));
+    return {};
+}
+
+void GtkShell::dispatch_page_call(AppWindow& window, bridge::PageMessage message) {
     // Arrival of each call, for timing a dictation step by step; never the arguments themselves.
-    log()->debug("📨 Bridge call {} #{} from window {} ({} bytes of arguments)", parsed->command,
-                 parsed->id, window.label(), parsed->arguments.size());
+    log()->debug("📨 Bridge call {} #{} from window {} ({} bytes of arguments)", message.command,
+                 message.id, window.label(), message.arguments_size());
     std::weak_ptr<AppWindow> target = window.shared_from_this();
-    const auto id = parsed->id;
-    if (bridge::is_builtin_command(parsed->command)) {
-        post_answer(*main_, target, id, builtins_.call(parsed->command, parsed->arguments, window));
+    const auto id = message.id;
+    if (bridge::is_builtin_command(message.command)) {
+        post_answer(
+            *main_, target, id,
+            builtins_.call(message.command, message.arguments, window, std::move(message.bytes)));
         return;
     }
     auto answered = std::make_shared<std::atomic_bool>(false);
     CommandCall call;
-    call.name = parsed->command;
-    call.arguments = std::move(parsed->arguments);
+    call.name = message.command;
+    call.arguments = std::move(message.arguments);
+    call.bytes = std::move(message.bytes);
     call.window_label = window.label();
     call.respond = [main = main_, target, id, answered](CommandResult result) {
         if (!answered->exchange(true)) {
@@ -294,9 +338,9 @@ void GtkShell::on_page_message(AppWindow& window, std::string_view message) {
         return;
     }
     if (!known) {
-        log()->warn("Rejected unknown command {} from window {}", parsed->command, window.label());
+        log()->warn("Rejected unknown command {} from window {}", message.command, window.label());
         post_answer(*main_, target, id,
-                    std::unexpected("Command " + parsed->command + " not found"));
+                    std::unexpected("Command " + message.command + " not found"));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/bridge/builtin_commands.h"
+#include "shell/bridge/page_message.h"
 #include "shell/gtk/app_window.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/main_thread.h"
@@ -51,6 +52,8 @@ class GtkShell final : public Shell {
 
   private:
     void on_page_message(AppWindow& window, std::string_view message);
+    Result<void> on_posted_call(WebKitWebView* view, const bridge::ReadBody& read);
+    void dispatch_page_call(AppWindow& window, bridge::PageMessage message);
     Result<void> send_event(std::vector<std::weak_ptr<AppWindow>> targets, std::string_view event,
                             const json::Json& payload);
     void notify_menu_event(const std::string& item_id);

@@ -1,8 +1,10 @@
 // The GTK shell in this process with the real embedded page: the bridge from the page's side.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "app/overlay_state.h"
 #include "app/recording_status.h"
@@ -14,6 +16,57 @@
 namespace velmora {
 namespace {
 
+// What a command received as bytes: its length and a checksum the page computes the same way.
+shell::CommandResult describe_bytes(shell::CommandContext& context) {
+    const auto bytes = context.args.take_bytes("audioData");
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        sum = sum * 31u + bytes[i] + static_cast<std::uint32_t>(i & 0xff);
+    }
+    return json::Json{
+        {"length", bytes.size()}, {"checksum", sum}, {"label", context.args.string("label")}};
+}
+
+// Posts a call with byte arrays as the page's bridge does: a layout line, the request text, then
+// the bytes; answers the status of the post and the call's answer.
+const char* const kPostBytes = R"(
+    const checksum = (bytes) => {
+      let sum = 0;
+      for (let i = 0; i < bytes.length; i++) sum = (Math.imul(sum, 31) + bytes[i] + (i & 0xff)) >>> 0;
+      return sum;
+    };
+    const pattern = (size, seed) => {
+      const bytes = new Uint8Array(size);
+      for (let i = 0; i < size; i++) bytes[i] = (i * seed + (i >> 11)) & 255;
+      return bytes;
+    };
+    const post = async (id, command, args, arrays, layoutText) => {
+      const encoder = new TextEncoder();
+      const request = encoder.encode(`${id}\n${command}\n${JSON.stringify(args)}`);
+      const layout = encoder.encode(
+        (layoutText ?? JSON.stringify([request.length, ...arrays.map(([k, v]) => [k, v.length])])) + '\n');
+      const size = arrays.reduce((n, [, v]) => n + v.length, layout.length + request.length);
+      const body = new Uint8Array(size);
+      body.set(layout, 0);
+      body.set(request, layout.length);
+      let at = layout.length + request.length;
+      for (const [, v] of arrays) { body.set(v, at); at += v.length; }
+      const hooks = window.__VELMORA__;
+      const seen = { answered: false };
+      const answered = new Promise((resolve) => {
+        const previous = hooks.answer;
+        hooks.answer = (answerId, ok, value) => {
+          if (answerId !== id) return previous(answerId, ok, value);
+          hooks.answer = previous;
+          seen.answered = true;
+          resolve({ ok, value });
+        };
+      });
+      const response = await fetch('/__bridge__/call', { method: 'POST', body });
+      return { status: response.status, text: await response.text(), answered, seen };
+    };
+)";
+
 // One shell for the whole suite.
 class PageBridgeTest : public ::testing::Test {
   protected:
@@ -23,6 +76,12 @@ class PageBridgeTest : public ::testing::Test {
             app::register_state_commands(registry);
             app::register_recording_status_commands(registry,
                                                     std::make_shared<app::RecordingStatus>());
+            registry.add(
+                {"describe_bytes",
+                 true,
+                 {{"audioData", json::FieldType::Bytes}, {"label", json::FieldType::String, true}},
+                 shell::RunMode::Task,
+                 describe_bytes});
         };
         setup.setup = [](shell::Shell& app, TaskRuntime&) -> shell::Result<void> {
             app.state().manage(std::make_shared<app::OverlayState>());
@@ -70,6 +129,69 @@ TEST_F(PageBridgeTest, InvokeRoundTripsThroughTheDispatcher) {
     // An unknown command is rejected with a text, never left pending.
     EXPECT_EQ(call_from_page("help", "no_such_command"),
               (json::Json{{"ok", false}, {"value", "Command no_such_command not found"}}));
+}
+
+TEST_F(PageBridgeTest, ByteArraysArriveAsTheSameBytes) {
+    const auto results = in_page("overlay", std::string(kPostBytes) + R"(
+        const results = [];
+        for (const [id, size, seed] of [[800001, 25 * 1024 * 1024, 7], [800002, 3, 201]]) {
+          const bytes = pattern(size, seed);
+          const posted = await post(id, 'describe_bytes', { label: '\u010d' }, [['audioData', bytes]]);
+          results.push({ status: posted.status, answer: await posted.answered,
+                         expected: { length: size, checksum: checksum(bytes), label: '\u010d' } });
+        }
+        return results;)");
+    ASSERT_EQ(results.size(), 2u) << results;
+    for (const auto& result : results) {
+        EXPECT_EQ(result["status"], 204) << result;
+        EXPECT_EQ(result["answer"]["ok"], true) << result;
+        EXPECT_EQ(result["answer"]["value"], result["expected"]) << result;
+    }
+    EXPECT_TRUE(wait_for_log(
+        "📨 Bridge call describe_bytes #800001 from window overlay (26214414 bytes of arguments)"));
+}
+
+TEST_F(PageBridgeTest, MalformedPostedCallsAreAnsweredOrDroppedWithoutHarm) {
+    const auto outcome = in_page("overlay", std::string(kPostBytes) + R"(
+        const outcome = {};
+        // No layout the program can read: nothing to answer, the post itself is refused.
+        const dropped = await post(800011, 'describe_bytes', {}, [['audioData', pattern(4, 1)]], '[{');
+        outcome.dropped = dropped.status;
+        // Readable ids get the error as their answer.
+        const short = await post(800012, 'describe_bytes', {}, [['audioData', pattern(4, 1)]],
+                                 '[' + '800012\ndescribe_bytes\n{}'.length + ',["audioData",9]]');
+        outcome.short = [short.status, await short.answered];
+        const misplaced = await post(800013, 'describe_bytes', {}, [['audioData', pattern(1, 1)],
+                                                                     ['label', pattern(2, 1)]]);
+        outcome.misplaced = [misplaced.status, await misplaced.answered];
+        const doubled = await post(800014, 'describe_bytes', { audioData: [1] }, [['audioData', pattern(1, 1)]]);
+        outcome.doubled = [doubled.status, await doubled.answered];
+        // Answers come in order: had the dropped call been answered, it would be by now.
+        const later = await post(800015, 'describe_bytes', {}, [['audioData', pattern(2, 1)]]);
+        outcome.later = (await later.answered).ok;
+        outcome.droppedAnswered = dropped.seen.answered;
+        return outcome;)");
+    EXPECT_EQ(outcome["dropped"], 400) << outcome;
+    EXPECT_EQ(outcome["droppedAnswered"], false) << outcome;
+    EXPECT_EQ(outcome["short"][0], 204) << outcome;
+    EXPECT_EQ(outcome["short"][1]["ok"], false) << outcome;
+    EXPECT_EQ(outcome["misplaced"][1],
+              (json::Json{{"ok", false},
+                          {"value",
+                           "invalid args `label` for command `describe_bytes`: invalid type: "
+                           "byte array, expected a string"}}))
+        << outcome;
+    EXPECT_EQ(outcome["doubled"][1],
+              (json::Json{{"ok", false},
+                          {"value",
+                           "invalid args `audioData` for command `describe_bytes`: duplicate "
+                           "field `audioData`"}}))
+        << outcome;
+    EXPECT_EQ(outcome["later"], true) << outcome;
+    // The text form of the same argument still decodes.
+    EXPECT_EQ(
+        call_from_page("overlay", "describe_bytes", {{"audioData", {0, 255}}})["value"]["length"],
+        2);
 }
 
 TEST_F(PageBridgeTest, BuiltInsFollowTheGrantTable) {

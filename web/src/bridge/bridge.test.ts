@@ -2,20 +2,29 @@ import { describe, expect, it, vi } from 'vitest';
 import { fake } from '../test/fakeBridge';
 import { createMenu, getCurrentWindow, invoke, listen } from './index';
 
+/** The script messages posted while `body` runs (still delivered to the fake). */
+async function scriptMessagesOf(body: () => Promise<void>): Promise<string[]> {
+  const sent: string[] = [];
+  const handler = window.webkit!.messageHandlers!.velmora!;
+  const real = handler.postMessage;
+  handler.postMessage = (text: string) => {
+    sent.push(text);
+    real(text);
+  };
+  try {
+    await body();
+  } finally {
+    handler.postMessage = real;
+  }
+  return sent;
+}
+
 describe('invoke', () => {
   it('sends id, command and JSON args on separate lines, with unique increasing ids', async () => {
-    const sent: string[] = [];
-    const real = window.webkit!.messageHandlers!.velmora!.postMessage;
-    window.webkit!.messageHandlers!.velmora!.postMessage = (text: string) => {
-      sent.push(text);
-      real(text);
-    };
-    try {
+    const sent = await scriptMessagesOf(async () => {
       await invoke('get_setting', { key: 'summarization_enabled' });
       await invoke('get_recording_status');
-    } finally {
-      window.webkit!.messageHandlers!.velmora!.postMessage = real;
-    }
+    });
     const [a, b] = sent.map((t) => t.split('\n'));
     expect(a.slice(1)).toEqual(['get_setting', '{"key":"summarization_enabled"}']);
     expect(b.slice(1)).toEqual(['get_recording_status', '{}']);
@@ -29,6 +38,27 @@ describe('invoke', () => {
     await expect(invoke('get_user_profile')).resolves.toEqual({ profile: { first_name: 'Ana' } });
     const error = await invoke('auth_signin', {}).catch((e: unknown) => e);
     expect(error).toBe('Invalid email or password');
+  });
+
+  it('posts a request with byte arrays as a body instead of a script message', async () => {
+    fake.reply('transcribe_audio_unified', { text: 'ok' });
+    const sent = await scriptMessagesOf(async () => {
+      await expect(
+        invoke('transcribe_audio_unified', { audioData: Uint8Array.of(0, 255, 7), language: 'sr' }),
+      ).resolves.toEqual({ text: 'ok' });
+    });
+    expect(sent).toEqual([]);
+    expect(fake.calls).toEqual([{ cmd: 'transcribe_audio_unified', args: { language: 'sr', audioData: [0, 255, 7] } }]);
+  });
+
+  it.each([
+    ['refused with a text', () => Promise.resolve(new Response('not the app\'s page', { status: 400 })), "not the app's page"],
+    ['refused without a text', () => Promise.resolve(new Response(null, { status: 500 })), 'Bridge call failed: 500'],
+    ['not delivered', () => Promise.reject(new TypeError('Load failed')), 'TypeError: Load failed'],
+  ])('rejects a posted request the native side never takes: %s', async (_, respond, text) => {
+    vi.stubGlobal('fetch', respond);
+    await expect(invoke('transcribe_audio_unified', { audioData: Uint8Array.of(1) })).rejects.toBe(text);
+    expect(fake.calls).toEqual([]);
   });
 
   it('ignores answers for unknown ids', () => {

@@ -1,8 +1,9 @@
 // The page's half of the native message channel. Requests go out through the WebKit script
-// message handler as "id\ncommand\njson-args"; the native side answers by calling
+// message handler as "id\ncommand\njson-args", or, when they carry byte arrays, as a body posted
+// to the app's own origin (see requestMessage); the native side answers by calling
 // window.__VELMORA__.answer and delivers events through window.__VELMORA__.event.
 
-import { requestText } from './requestText';
+import { POSTED_CALL_PATH, requestMessage } from './requestMessage';
 
 export type EventCallback = { event: string; handler: (event: { event: string; payload: unknown }) => void };
 
@@ -44,12 +45,25 @@ class Channel {
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
       try {
-        handler.postMessage(requestText(id, command, args));
+        const message = requestMessage(id, command, args);
+        if (typeof message === 'string') handler.postMessage(message);
+        else this.post(id, message);
       } catch (e) {
         this.pending.delete(id);
         reject(String(e));
       }
     });
+  }
+
+  // The answer still comes through window.__VELMORA__.answer; the response only tells of a
+  // call the native side could not take at all.
+  private post(id: number, body: Uint8Array<ArrayBuffer>): void {
+    fetch(POSTED_CALL_PATH, { method: 'POST', body }).then(
+      async (response) => {
+        if (!response.ok) this.answer(id, false, (await response.text()) || `Bridge call failed: ${response.status}`);
+      },
+      (e: unknown) => this.answer(id, false, String(e)),
+    );
   }
 
   addListener(callback: EventCallback): number {

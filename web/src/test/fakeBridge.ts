@@ -1,9 +1,32 @@
 // A stand-in for the native side: records every request in order and answers it from
-// scripted responders, through the same message path the real shell uses.
+// scripted responders, through the same message paths the real shell uses (script messages, and
+// bodies posted to the bridge's path for requests with byte arrays).
+
+import { POSTED_CALL_PATH } from '../bridge/requestMessage';
 
 export interface Call {
   cmd: string;
+  // Byte arrays as plain arrays of numbers, as the native side reads them.
   args: Record<string, unknown>;
+}
+
+/** Splits a posted body back into the request text and its byte arrays. */
+export function readPostedBody(body: Uint8Array): { text: string; bytes: Record<string, Uint8Array> } {
+  const end = body.indexOf(0x0a);
+  const [requestLength, ...arrays] = JSON.parse(new TextDecoder().decode(body.subarray(0, end))) as [
+    number,
+    ...[string, number][],
+  ];
+  let at = end + 1;
+  const text = new TextDecoder().decode(body.subarray(at, at + requestLength));
+  at += requestLength;
+  const bytes: Record<string, Uint8Array> = {};
+  for (const [key, length] of arrays) {
+    bytes[key] = body.subarray(at, at + length);
+    at += length;
+  }
+  if (at !== body.length) throw new Error(`posted body of ${body.length} bytes, layout lists ${at}`);
+  return { text, bytes };
 }
 
 type Responder = (args: Record<string, unknown>) => unknown;
@@ -25,6 +48,13 @@ export class FakeBridge {
 
   constructor() {
     window.webkit = { messageHandlers: { velmora: { postMessage: (text: string) => this.receive(text) } } };
+    const realFetch = globalThis.fetch;
+    globalThis.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
+      if (String(input) !== POSTED_CALL_PATH || init?.method !== 'POST') return realFetch(input, init);
+      const { text, bytes } = readPostedBody(init.body as Uint8Array);
+      this.receive(text, bytes);
+      return Promise.resolve(new Response(null, { status: 204 }));
+    };
   }
 
   reset(): void {
@@ -67,10 +97,11 @@ export class FakeBridge {
     return this.calls.filter((c) => c.cmd === cmd);
   }
 
-  private receive(text: string): void {
+  private receive(text: string, bytes: Record<string, Uint8Array> = {}): void {
     const [idText, cmd, json] = text.split('\n');
     const id = Number(idText);
     const args = JSON.parse(json) as Record<string, unknown>;
+    for (const [key, value] of Object.entries(bytes)) args[key] = Array.from(value);
     this.calls.push({ cmd, args });
     const responder = this.responders.get(cmd) ?? ((a: Record<string, unknown>) => this.builtin(cmd, a));
     Promise.resolve()

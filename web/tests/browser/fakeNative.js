@@ -46,23 +46,41 @@
     };
   }
 
-  window.webkit = {
-    messageHandlers: {
-      velmora: {
-        postMessage(text) {
-          const [idText, cmd, json] = text.split('\n');
-          const id = Number(idText);
-          const args = JSON.parse(json);
-          window.__calls.push({ id, cmd, args });
-          setTimeout(() => {
-            try {
-              window.__VELMORA__.answer(id, true, answerFor(cmd, args));
-            } catch (e) {
-              window.__VELMORA__.answer(id, false, String(e));
-            }
-          }, 0);
-        },
-      },
-    },
+  function receive(text, bytes) {
+    const [idText, cmd, json] = text.split('\n');
+    const id = Number(idText);
+    const args = JSON.parse(json);
+    // Byte arrays as plain arrays of numbers, as the native side reads them.
+    for (const [key, value] of Object.entries(bytes)) args[key] = Array.from(value);
+    window.__calls.push({ id, cmd, args });
+    setTimeout(() => {
+      try {
+        window.__VELMORA__.answer(id, true, answerFor(cmd, args));
+      } catch (e) {
+        window.__VELMORA__.answer(id, false, String(e));
+      }
+    }, 0);
+  }
+
+  window.webkit = { messageHandlers: { velmora: { postMessage: (text) => receive(text, {}) } } };
+
+  // Requests with byte arrays are posted as one body: a JSON layout line, the request text, then
+  // the bytes of each listed key.
+  const realFetch = window.fetch.bind(window);
+  window.fetch = (input, init) => {
+    if (String(input) !== '/__bridge__/call' || !init || init.method !== 'POST') return realFetch(input, init);
+    const body = init.body;
+    const end = body.indexOf(0x0a);
+    const [requestLength, ...arrays] = JSON.parse(new TextDecoder().decode(body.subarray(0, end)));
+    let at = end + 1;
+    const text = new TextDecoder().decode(body.subarray(at, at + requestLength));
+    at += requestLength;
+    const bytes = {};
+    for (const [key, length] of arrays) {
+      bytes[key] = body.subarray(at, at + length);
+      at += length;
+    }
+    receive(text, bytes);
+    return Promise.resolve(new Response(null, { status: 204 }));
   };
 })();
