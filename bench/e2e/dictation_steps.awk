@@ -3,7 +3,7 @@
 #
 #   awk -v click=MS -v note=MS -f dictation_steps.awk LOG_LINES
 #
-# click: epoch milliseconds of the second click; note: when the note was seen in the field (0
+# click: epoch milliseconds of the second click; note: when the note arrived in the field (0
 # when the run ends before the insertion, e.g. at the upload). Prints one line of name=ms
 # pairs; a step whose marks are missing prints "-".
 
@@ -34,7 +34,7 @@ $1 ~ /^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$/ && $2 ~ /^[0-9:.]+$/ {
 
 END {
   page = mark("📨 Bridge call set_recording_status ", click)
-  # The page stops the recorder just before its first call.
+  # The page stops the recorder right after posting its first call.
   stop = page
   data = mark("📨 Bridge call set_processing_state ", stop)
   arrived = mark("📨 Bridge call transcribe_audio_unified ", data)

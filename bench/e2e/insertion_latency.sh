@@ -16,23 +16,12 @@ runs="${RUNS:-20}"
 work="$VELMORA_SESSION_DIR/bench"
 mkdir -p "$work"
 
-espeak-ng -v sr -s 150 -w "$work/speech.wav" "Pacijent se žali na glavobolju već dva dana." 2>/dev/null
-pactl load-module module-null-sink sink_name=mic_feed >/dev/null
-pactl load-module module-virtual-source source_name=bench_mic master=mic_feed.monitor >/dev/null
-pactl set-default-source bench_mic
-(while true; do paplay -d mic_feed "$work/speech.wav" || sleep 0.2; done) >/dev/null 2>&1 &
-speaker=$!
-
-app_data="$XDG_DATA_HOME/com.halvorn.app"
-mkdir -p "$app_data"
-printf '{\n  "access_token": "bench",\n  "refresh_token": "bench",\n  "user_id": "u",\n  "email": "b@example.org"\n}' >"$app_data/user_session.json"
-printf '{\n  "summarization_enabled": true,\n  "selected_microphone": null\n}' >"$app_data/settings.json"
-"$build/velmora_fake_backend" --port 0 >"$work/backend.out" 2>&1 &
-backend=$!
-port=""
-for _ in $(seq 1 100); do port="$(awk '/^listening on / {print $3}' "$work/backend.out")"; [[ -n "$port" ]] && break; sleep 0.05; done
-(cd "$work" && BACKEND_URL="http://127.0.0.1:$port" exec "$build/velmora") >"$work/velmora.log" 2>&1 &
-velmora=$!
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=bench/e2e/dictation_desktop.sh
+source "$here/dictation_desktop.sh"
+start_spoken_microphone "$work"
+start_program "$build" "$work"
+start_pointer
 target=""
 finish() {
   kill $velmora $backend $speaker $target 2>/dev/null || true
@@ -71,16 +60,8 @@ stop_target() {
   target=""
 }
 
-# The overlay at its home (bottom centre, 70 px above the edge) and its page painted (the
-# microphone button blue).
-home="+$(((1920 - 196) / 2))+$((1080 - 106 - 70))"
-for _ in $(seq 1 300); do
-  at="$(xwininfo -root -tree | awk '/"Velmora": \("velmora" "Velmora"\)  196x106\+/ {print $NF; exit}')"
-  [[ "$at" == "$home" ]] && break
-  sleep 0.1
-done
-x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
-bx=$((x + 98)); by=$((y + 68))
+# The overlay at its home and its page painted (the microphone button blue).
+find_microphone_button 300
 pixel() { convert x:root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -1; }
 # Waits until the button shows $1: blue (idle) or red (recording).
 wait_for_button() {
@@ -100,7 +81,7 @@ wait_for_button blue || { echo "the overlay's page never showed the microphone b
 : >"$work/runs.txt"
 failed=0
 for run in $(seq 1 "$runs"); do
-  xdotool mousemove "$bx" "$by" click 1
+  click_microphone
   wait_for_button red || { echo "run $run: the recording never started" >&2; exit 1; }
   # A few seconds of speech first: the recorder opens the input a while after the click.
   sleep 3
@@ -110,9 +91,8 @@ for run in $(seq 1 "$runs"); do
   # The program is one second old when its field is focused and the recording ends.
   while (($(date +%s%N) - started < 1000000000)); do sleep 0.01; done
   target_cmd "focus notes" >/dev/null
-  xdotool mousemove "$bx" "$by"
-  click="$(date +%s%N)"
-  xdotool click 1
+  click_microphone
+  click="${click_us}000"
   echo "$(date -d "@${click:0:10}.${click:10}" +%T.%N) run $run: second click" >>"$work/runs.txt"
   landed=""
   for _ in $(seq 1 4000); do

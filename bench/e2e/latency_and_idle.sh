@@ -12,12 +12,10 @@ build="$(cd "$1" && pwd)"
 work="$VELMORA_SESSION_DIR/bench"
 mkdir -p "$work"
 
-espeak-ng -v sr -s 150 -w "$work/speech.wav" "Pacijent se žali na glavobolju već dva dana." 2>/dev/null
-pactl load-module module-null-sink sink_name=mic_feed >/dev/null
-pactl load-module module-virtual-source source_name=bench_mic master=mic_feed.monitor >/dev/null
-pactl set-default-source bench_mic
-(while true; do paplay -d mic_feed "$work/speech.wav" || sleep 0.2; done) >/dev/null 2>&1 &
-speaker=$!
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=bench/e2e/dictation_desktop.sh
+source "$here/dictation_desktop.sh"
+start_spoken_microphone "$work"
 
 # The target program answers each command with one line. The note is polled without starting
 # a process per poll, so that looking does not slow down what is looked at.
@@ -31,28 +29,10 @@ target_cmd() {
   read -r -t 10 answer <&"${TARGET[0]}"
 }
 
-app_data="$XDG_DATA_HOME/com.halvorn.app"
-mkdir -p "$app_data"
-printf '{\n  "access_token": "bench",\n  "refresh_token": "bench",\n  "user_id": "u",\n  "email": "b@example.org"\n}' >"$app_data/user_session.json"
-printf '{\n  "summarization_enabled": true,\n  "selected_microphone": null\n}' >"$app_data/settings.json"
-"$build/velmora_fake_backend" --port 0 >"$work/backend.out" 2>&1 &
-backend=$!
-for _ in $(seq 1 100); do port="$(awk '/^listening on / {print $3}' "$work/backend.out")"; [[ -n "$port" ]] && break; sleep 0.05; done
-(cd "$work" && BACKEND_URL="http://127.0.0.1:$port" exec "$build/velmora") >"$work/velmora.log" 2>&1 &
-velmora=$!
+start_program "$build" "$work"
+start_pointer
 trap 'kill $velmora $backend $speaker $target 2>/dev/null' EXIT
-
-# The overlay is mapped elsewhere first and then moved to its place: bottom centre, 70 pixels
-# above the screen's lower edge.
-at=""
-home="+$(((1920 - 196) / 2))+$((1080 - 106 - 70))"
-for _ in $(seq 1 600); do
-  at="$(xwininfo -root -tree | awk '/"Velmora": \("velmora" "Velmora"\)  196x106\+/ {print $NF; exit}')"
-  [[ "$at" == "$home" ]] && break
-  sleep 0.1
-done
-x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
-bx=$((x + 98)); by=$((y + 68))
+find_microphone_button 600
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 web_pids() { pgrep -P "$velmora" -f WebKit || true; }
@@ -67,29 +47,38 @@ echo "idle CPU over ${IDLE_SECONDS:-60} s: native $(awk -v t=$((native_after - n
 
 # Each dictation's steps come from the program's log lines (VELMORA_LOG=debug, as the session
 # sets it) between the click and the note; dictation_steps.awk says which lines mark what.
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 : >"$work/steps"
 for run in $(seq 1 "${RUNS:-10}"); do
   target_cmd 'set notes ""'
   target_cmd "focus notes"
   sleep 1
-  xdotool mousemove "$bx" "$by" click 1
+  click_microphone
   sleep 10
   lines_before="$(wc -l <"$work/velmora.log")"
-  start="$(date +%s%3N)"
-  xdotool mousemove "$bx" "$by" click 1
+  click_microphone
+  start=$((click_us / 1000))
+  end=0
   for _ in $(seq 1 6000); do
     target_cmd get
-    [[ "$answer" == *'"notes":""'* ]] || break
+    if [[ "$answer" != *'"notes":""'* ]]; then
+      # The target program notes when its field last changed: the note's arrival, free of how
+      # quickly this script looks and of the target answering late while it reports the change.
+      target_cmd "changed notes"
+      end=$((answer / 1000))
+      break
+    fi
     sleep 0.002
   done
-  end="$(date +%s%3N)"
   # The program's last lines of this dictation (its answer) may follow the note by a moment.
   sleep 1
   steps="$(tail -n +"$((lines_before + 1))" "$work/velmora.log" |
     awk -v click="$start" -v note="$end" -f "$here/dictation_steps.awk")"
   echo "$steps" >>"$work/steps"
-  echo "run $run: second click to note in the field: $((end - start)) ms (the stand-in backend answers at once)"
+  if ((end > 0)); then
+    echo "run $run: second click to note in the field: $((end - start)) ms (the stand-in backend answers at once)"
+  else
+    echo "run $run: no note in the field"
+  fi
   echo "  $steps"
   sleep 2
 done

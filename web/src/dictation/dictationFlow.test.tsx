@@ -52,6 +52,21 @@ async function stopAndDeliver() {
 const flowCalls = () =>
   fake.calls.filter((c) => !c.cmd.startsWith('plugin:')).map((c) => (Object.keys(c.args).length ? [c.cmd, c.args] : [c.cmd]));
 
+// What the native side gets from the second click on, in a successful dictation with summarisation.
+const STOP_TO_END = [
+  ['set_recording_status', { status: 'Obrada...' }],
+  ['set_recording_state', { recording: false }],
+  ['set_processing_state', { processing: true }],
+  ['transcribe_audio_unified', { audioData: [1, 2, 3] }],
+  ['get_setting', { key: 'summarization_enabled' }],
+  ['set_recording_status', { status: 'Obrada...' }],
+  ['summarize_text_unified', { request: { text: '  Pacijent 😀 kašlje\n' } }],
+  ['get_focused_element_debug_info'],
+  ['append_text_to_focused_element', { text: NOTE }],
+  ['set_recording_status', { status: 'Gotovo!' }],
+  ['set_processing_state', { processing: false }],
+];
+
 beforeEach(() => {
   useFakeClock();
   media = installMedia();
@@ -72,17 +87,7 @@ describe('dictation', () => {
       ['show_recording_status_window'],
       ['set_recording_status', { status: 'Snimanje u toku...' }],
       ['get_setting', { key: 'selected_microphone' }],
-      ['set_recording_status', { status: 'Obrada...' }],
-      ['set_recording_state', { recording: false }],
-      ['set_processing_state', { processing: true }],
-      ['transcribe_audio_unified', { audioData: [1, 2, 3] }],
-      ['get_setting', { key: 'summarization_enabled' }],
-      ['set_recording_status', { status: 'Obrada...' }],
-      ['summarize_text_unified', { request: { text: '  Pacijent 😀 kašlje\n' } }],
-      ['get_focused_element_debug_info'],
-      ['append_text_to_focused_element', { text: NOTE }],
-      ['set_recording_status', { status: 'Gotovo!' }],
-      ['set_processing_state', { processing: false }],
+      ...STOP_TO_END,
     ]);
     expect(media.getUserMedia).toHaveBeenCalledWith({ audio: { sampleRate: 48000 } });
     expect(media.streams[0].tracks[0].stopped).toBe(true);
@@ -169,6 +174,30 @@ describe('dictation', () => {
     expect(fake.callsOf('transcribe_audio_unified')[0].args.audioData).toEqual([0, 255, 7]);
   });
 
+  // A dictation sets "Obrada..." twice: at the stop (1) and before the summary (2).
+  const processingStatus = (nth: number, answer: () => unknown) => {
+    let seen = 0;
+    fake.on('set_recording_status', ({ status }) => (status === 'Obrada...' && ++seen === nth ? answer() : null));
+  };
+  const never = () => new Promise(() => undefined);
+  const refuse = () => Promise.reject(new Refusal('Failed to set status: lock poisoned'));
+  it.each([
+    ['the stop\'s status fails', () => processingStatus(1, refuse)],
+    ['the stop\'s recording state fails', () => fake.on('set_recording_state', ({ recording }) => (recording ? null : refuse()))],
+    ['the status before the summary is never answered', () => processingStatus(2, never)],
+    ['the status before the summary fails', () => processingStatus(2, refuse)],
+    ['the target element\'s description is never answered', () => fake.on('get_focused_element_debug_info', never)],
+    ['the target element\'s description fails', () => fake.fail('get_focused_element_debug_info', 'No focused element')],
+  ])('inserts the note with every call in order when %s', async (_name, arrange) => {
+    script();
+    arrange();
+    await mount();
+    await record();
+    fake.calls = [];
+    await stopAndDeliver();
+    expect(flowCalls()).toEqual(STOP_TO_END);
+  });
+
   it('retries a failed insertion once with the cleaned transcript', async () => {
     script();
     let attempts = 0;
@@ -206,21 +235,28 @@ describe('dictation', () => {
     expect(mic().title).toBe('Započnite snimanje');
   });
 
-  it('stops the recorder at the click, and processes only after the stop calls are answered', async () => {
+  it('posts both stop calls at the click, stops the recorder, and processes only after both are answered', async () => {
     script();
     await mount();
     await record();
     fake.calls = [];
     const status = fake.hold('set_recording_status');
+    const state = fake.hold('set_recording_state');
     await click();
-    // Stopped before the status call is answered: the recorder's last data is on its way.
+    // Neither call waits for the other's answer, and the recorder's last data is on its way.
+    expect(flowCalls()).toEqual([
+      ['set_recording_status', { status: 'Obrada...' }],
+      ['set_recording_state', { recording: false }],
+    ]);
     expect(lastRecorder().state).toBe('inactive');
     act(() => lastRecorder().finish());
     await flush();
-    expect(flowCalls()).toEqual([['set_recording_status', { status: 'Obrada...' }]]);
+    expect(fake.callsOf('set_processing_state')).toEqual([]);
 
-    fake.reply('set_recording_status', null);
     status[0].resolve(null);
+    await flush();
+    expect(fake.callsOf('set_processing_state')).toEqual([]);
+    state[0].resolve(null);
     await flush();
     expect(flowCalls().slice(0, 4)).toEqual([
       ['set_recording_status', { status: 'Obrada...' }],
@@ -228,6 +264,51 @@ describe('dictation', () => {
       ['set_processing_state', { processing: true }],
       ['transcribe_audio_unified', { audioData: [1, 2, 3] }],
     ]);
+  });
+
+  it('loses nothing when the recorder hands over its data long after the stop calls', async () => {
+    script();
+    FakeRecorder.nextData = [new Blob([new Uint8Array([4, 5])]), new Blob([new Uint8Array([6])])];
+    await mount();
+    await record();
+    await click();
+    await flush(5000);
+    expect(fake.callsOf('set_processing_state')).toEqual([]);
+    expect(fake.callsOf('transcribe_audio_unified')).toEqual([]);
+    act(() => lastRecorder().finish());
+    await flush();
+    expect(fake.callsOf('transcribe_audio_unified').map((c) => c.args.audioData)).toEqual([[4, 5, 6]]);
+    expect(fake.callsOf('set_recording_status').at(-1)!.args.status).toBe('Gotovo!');
+  });
+
+  it('keeps the microphone until the recording is sent, then releases it', async () => {
+    script();
+    await mount();
+    await record();
+    const transcription = fake.hold('transcribe_audio_unified');
+    await click();
+    expect(media.streams[0].tracks[0].stopped).toBe(false);
+    act(() => lastRecorder().finish());
+    await flush();
+    expect(fake.callsOf('transcribe_audio_unified')).toHaveLength(1);
+    expect(media.streams[0].tracks[0].stopped).toBe(true);
+    transcription[0].resolve({ text: 'Kašalj.' });
+    await flush();
+    expect(fake.callsOf('append_text_to_focused_element')).toHaveLength(1);
+  });
+
+  it.each([
+    ['the audio is too large', () => (FakeRecorder.nextData = [new Blob([new Uint8Array(26_214_401)])])],
+    ['set_processing_state fails', () => fake.fail('set_processing_state', 'Could not access overlay state')],
+  ])('releases the microphone when %s', async (_name, arrange) => {
+    script();
+    arrange();
+    await mount();
+    await record();
+    await stopAndDeliver();
+    expect(fake.callsOf('transcribe_audio_unified')).toEqual([]);
+    expect(media.streams[0].tracks[0].stopped).toBe(true);
+    expect(fake.callsOf('set_recording_status').at(-1)!.args.status).toBe('Došlo je do greške');
   });
 
   it('ignores clicks between stop and the recorder handing over its data', async () => {

@@ -21,12 +21,14 @@ async function summarisationEnabled(): Promise<boolean> {
   }
 }
 
+// The status call and the debug-info call below are posted without waiting for their answers:
+// nothing depends on those, and the next call, posted right after, still reaches the native side
+// after them.
+
 async function summarise(transcript: string, cleanTranscript: string): Promise<string> {
-  try {
-    await invoke('set_recording_status', { status: STATUS_PROCESSING });
-  } catch (e) {
-    console.error('Failed to update recording status:', e);
-  }
+  invoke('set_recording_status', { status: STATUS_PROCESSING }).catch((e: unknown) =>
+    console.error('Failed to update recording status:', e),
+  );
   try {
     const answer = await invoke<JsonValue>('summarize_text_unified', { request: { text: transcript } });
     const cleaned = sanitizeForInsertion(answer);
@@ -43,13 +45,11 @@ async function summarise(transcript: string, cleanTranscript: string): Promise<s
   }
 }
 
-async function logTargetElement(): Promise<void> {
-  try {
-    const info = await invoke<string>('get_focused_element_debug_info');
-    console.log('🔍 Target element debug info:', `${String(info).length} characters`);
-  } catch (e) {
-    console.warn('⚠️ Could not get debug info:', e);
-  }
+function logTargetElement(): void {
+  invoke<string>('get_focused_element_debug_info').then(
+    (info) => console.log('🔍 Target element debug info:', `${String(info).length} characters`),
+    (e: unknown) => console.warn('⚠️ Could not get debug info:', e),
+  );
 }
 
 /** Inserts the text; true when one of the two attempts landed. */
@@ -78,18 +78,29 @@ async function insert(finalText: string, cleanTranscript: string): Promise<boole
   return false;
 }
 
-/** Transcribes, summarises, cleans and inserts one recording; answers the final status text. */
-export async function transcribeAndInsert(audio: Blob): Promise<string> {
-  if (audio.size > MAX_AUDIO_BYTES) {
-    throw new Error(`Audio data too large: ${audio.size} bytes (max 25MB)`);
-  }
-  // The bridge writes the bytes as the JSON array of numbers the command takes.
-  const bytes = new Uint8Array(await audio.arrayBuffer());
+/** Starts reading a recording's bytes for the upload; a recording too large to send is refused unread. */
+export function readRecording(audio: Blob): Promise<Uint8Array> {
+  const bytes =
+    audio.size > MAX_AUDIO_BYTES
+      ? Promise.reject(new Error(`Audio data too large: ${audio.size} bytes (max 25MB)`))
+      : audio.arrayBuffer().then((buffer) => new Uint8Array(buffer));
+  // Whoever awaits it sees a failure; processing that ends before then must not leave it unhandled.
+  bytes.catch(() => undefined);
+  return bytes;
+}
+
+/**
+ * Transcribes, summarises, cleans and inserts one recording; answers the final status text.
+ * `sent` runs as soon as the recording has been handed to the bridge.
+ */
+export async function transcribeAndInsert(recording: Promise<Uint8Array>, sent?: () => void): Promise<string> {
+  const bytes = await recording;
   timingMark('audio read');
   console.log(`📊 Audio data prepared: ${bytes.length} bytes`);
 
   const transcribing = invoke<{ text?: unknown } | null>('transcribe_audio_unified', { audioData: bytes });
   timingMark('audio posted');
+  sent?.();
   const answer = await transcribing;
   const transcript = answer !== null && typeof answer === 'object' && typeof answer.text === 'string' ? answer.text : '';
   const cleanTranscript = sanitizeForInsertion(transcript);
@@ -104,6 +115,6 @@ export async function transcribeAndInsert(audio: Blob): Promise<string> {
   } else {
     console.log('🚫 Summarization disabled, using transcription only');
   }
-  await logTargetElement();
+  logTargetElement();
   return (await insert(finalText, cleanTranscript)) ? STATUS_DONE : STATUS_ERROR;
 }

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import { openCaptureStream } from './captureStream';
 import { FinalStatus } from './finalStatus';
-import { transcribeAndInsert } from './processRecording';
+import { readRecording, transcribeAndInsert } from './processRecording';
 import { recorderOptions } from './recorderFormat';
 import { STATUS_ERROR, STATUS_PROCESSING, STATUS_RECORDING } from './statusTexts';
 import { timingMark } from './timingMark';
@@ -38,12 +38,16 @@ export function useDictation(): Dictation {
     setPhaseState(next);
   }, []);
 
-  const releaseStream = useCallback(() => {
-    streamRef.current?.getTracks().forEach((t) => t.stop());
-    streamRef.current = null;
+  const stopTimer = useCallback(() => {
     clearInterval(tickRef.current);
     tickRef.current = undefined;
   }, []);
+
+  const releaseStream = useCallback(() => {
+    streamRef.current?.getTracks().forEach((t) => t.stop());
+    streamRef.current = null;
+    stopTimer();
+  }, [stopTimer]);
 
   useEffect(() => {
     const finalStatus = finalStatusRef.current;
@@ -56,16 +60,20 @@ export function useDictation(): Dictation {
   const processRecording = useCallback(
     async (audio: Blob) => {
       console.log('🎵 Starting audio processing...');
+      // Reading the bytes takes the web view a while: it runs while the calls before the upload
+      // go back and forth.
+      const bytes = readRecording(audio);
       let status = STATUS_ERROR;
       try {
         setPhase('processing');
         await stopCallsRef.current;
         await invoke('set_processing_state', { processing: true });
-        status = await transcribeAndInsert(audio);
+        status = await transcribeAndInsert(bytes, releaseStream);
       } catch (e) {
         console.error('❌ Audio processing failed:', e);
         status = STATUS_ERROR;
       }
+      releaseStream();
       await finalStatusRef.current.show(status);
       setPhase('idle');
       try {
@@ -74,7 +82,7 @@ export function useDictation(): Dictation {
         console.error('Failed to reset processing state:', e);
       }
     },
-    [setPhase],
+    [releaseStream, setPhase],
   );
 
   const startRecording = useCallback(async () => {
@@ -130,30 +138,34 @@ export function useDictation(): Dictation {
   const stopRecording = useCallback(async () => {
     console.log('🛑 Stopping recording...');
     setPhase('stopping');
+    // The stop's calls are posted at once, none waiting for another's answer: the native side
+    // gets them in this order, and a failure of one stops nothing.
+    const status = invoke('set_recording_status', { status: STATUS_PROCESSING }).then(
+      () => undefined,
+      (e: unknown) => console.error('Failed to update recording status:', e),
+    );
     const recorder = recorderRef.current;
     recorderRef.current = null;
     const willProcess = recorder !== null && recorder.state === 'recording';
-    // The recorder stops at the click: its last data takes a while, and the two calls below go
-    // meanwhile. Processing waits for them, so the native side still sees them first.
+    // Its last data takes a while to come; processing waits for the stop's calls as well, so the
+    // native side still sees them first.
     if (willProcess) recorder.stop();
-    releaseStream();
-    // Without a running recorder no stop event comes, so nothing would ever end "stopping".
-    if (!willProcess) setPhase('idle');
-    const stopCalls = (async () => {
-      try {
-        await invoke('set_recording_status', { status: STATUS_PROCESSING });
-      } catch (e) {
-        console.error('Failed to update recording status:', e);
-      }
-      try {
-        await invoke('set_recording_state', { recording: false });
-      } catch (e) {
-        console.error('Failed to reset recording state:', e);
-      }
-    })();
+    stopTimer();
+    // Ending the capture holds the page's thread for tens of milliseconds in WebKitGTK: with a
+    // recording on its way, that waits until the recording has been sent.
+    if (!willProcess) {
+      releaseStream();
+      // Without a running recorder no stop event comes, so nothing would ever end "stopping".
+      setPhase('idle');
+    }
+    const state = invoke('set_recording_state', { recording: false }).then(
+      () => undefined,
+      (e: unknown) => console.error('Failed to reset recording state:', e),
+    );
+    const stopCalls = Promise.all([status, state]).then(() => undefined);
     stopCallsRef.current = stopCalls;
     await stopCalls;
-  }, [releaseStream, setPhase]);
+  }, [releaseStream, setPhase, stopTimer]);
 
   const toggleRecording = useCallback(async () => {
     const current = phaseRef.current;

@@ -1,0 +1,62 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034  # speaker, backend, velmora, bx, by, pointer, click_us: for the bench
+# The desktop the dictation benches run on, sourced by them inside tests/desktop/session.sh:
+#
+#   start_spoken_microphone WORK         a default input that keeps saying one sentence ($speaker)
+#   start_program BUILD WORK             the stand-in backend ($backend) and the program ($velmora),
+#                                        signed in, summarising; its log in WORK/velmora.log
+#   find_microphone_button TRIES         waits until the overlay stands at its home; sets bx, by
+#   start_pointer                        a pointer process that takes commands on a pipe
+#   click_microphone                     clicks the button; click_us: the epoch microseconds just
+#                                        before the click went out
+#
+# The pointer is one xdotool process for the whole bench: starting a process costs tens of
+# milliseconds on a busy machine, which a click timed from before its start would count.
+
+start_spoken_microphone() {
+  espeak-ng -v sr -s 150 -w "$1/speech.wav" "Pacijent se žali na glavobolju već dva dana." 2>/dev/null
+  pactl load-module module-null-sink sink_name=mic_feed >/dev/null
+  pactl load-module module-virtual-source source_name=bench_mic master=mic_feed.monitor >/dev/null
+  pactl set-default-source bench_mic
+  (while true; do paplay -d mic_feed "$1/speech.wav" || sleep 0.2; done) >/dev/null 2>&1 &
+  speaker=$!
+}
+
+start_program() {
+  local build="$1" work="$2" app_data="$XDG_DATA_HOME/com.halvorn.app" port=""
+  mkdir -p "$app_data"
+  printf '{\n  "access_token": "bench",\n  "refresh_token": "bench",\n  "user_id": "u",\n  "email": "b@example.org"\n}' >"$app_data/user_session.json"
+  printf '{\n  "summarization_enabled": true,\n  "selected_microphone": null\n}' >"$app_data/settings.json"
+  "$build/velmora_fake_backend" --port 0 >"$work/backend.out" 2>&1 &
+  backend=$!
+  for _ in $(seq 1 100); do
+    port="$(awk '/^listening on / {print $3}' "$work/backend.out")"
+    [[ -n "$port" ]] && break
+    sleep 0.05
+  done
+  (cd "$work" && BACKEND_URL="http://127.0.0.1:$port" exec "$build/velmora") >"$work/velmora.log" 2>&1 &
+  velmora=$!
+}
+
+# The overlay is mapped elsewhere first and then moved to its place: bottom centre, 70 pixels
+# above the screen's lower edge.
+find_microphone_button() {
+  local at="" home="+$(((1920 - 196) / 2))+$((1080 - 106 - 70))" x y
+  for _ in $(seq 1 "$1"); do
+    at="$(xwininfo -root -tree | awk '/"Velmora": \("velmora" "Velmora"\)  196x106\+/ {print $NF; exit}')"
+    [[ "$at" == "$home" ]] && break
+    sleep 0.1
+  done
+  x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
+  bx=$((x + 98)); by=$((y + 68))
+}
+
+start_pointer() {
+  exec {pointer}> >(exec xdotool - >/dev/null 2>&1)
+}
+
+click_microphone() {
+  echo "mousemove $bx $by" >&"$pointer"
+  click_us="${EPOCHREALTIME/./}"
+  echo "click 1" >&"$pointer"
+}
