@@ -16,6 +16,21 @@ export type DictationPhase = 'idle' | 'starting' | 'recording' | 'stopping' | 'p
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+/**
+ * WebKitGTK's recorder takes the data for its stop event as soon as the page's thread is free
+ * after stop(), and the fragment still open then (up to the last second of speech) is written a
+ * few milliseconds later: about one stop in three lost it. Keeping the thread that long lets it
+ * in (3 ms still lost one stop in 24; 10 and 20 ms none, also on two busy cores).
+ */
+const RECORDER_FLUSH_MS = 20;
+
+function holdThread(ms: number) {
+  const until = performance.now() + ms;
+  while (performance.now() < until) {
+    // Busy on purpose: a timer would free the thread.
+  }
+}
+
 export interface Dictation {
   phase: DictationPhase;
   elapsedSeconds: number;
@@ -149,7 +164,10 @@ export function useDictation(): Dictation {
     const willProcess = recorder !== null && recorder.state === 'recording';
     // Its last data takes a while to come; processing waits for the stop's calls as well, so the
     // native side still sees them first.
-    if (willProcess) recorder.stop();
+    if (willProcess) {
+      recorder.stop();
+      holdThread(RECORDER_FLUSH_MS);
+    }
     stopTimer();
     // Ending the capture holds the page's thread for tens of milliseconds in WebKitGTK: with a
     // recording on its way, that waits until the recording has been sent.
