@@ -55,6 +55,10 @@ Result<Layout> parse_layout(std::string_view line) {
 }
 
 Result<void> read_exactly(const ReadBody& read, std::span<std::uint8_t> out) {
+    // An empty byte array has no storage to read into (its data() may be null).
+    if (out.empty()) {
+        return {};
+    }
     auto got = read(out);
     if (!got) {
         return std::unexpected("the body could not be read: " + got.error());
