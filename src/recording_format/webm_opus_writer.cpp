@@ -1,6 +1,5 @@
 #include "recording_format/webm_opus_writer.h"
 
-
 #include "recording_format/ebml_writer.h"
 #include "recording_format/opus_timeline.h"
 

@@ -251,12 +251,12 @@ TEST_F(RecorderStopTest, HoldingThePageAfterStopKeepsTheLastMoments) {
 // A measurement, not a check: VELMORA_RECORDER_SWEEP="how,timeslice,ms,source,type,repeats"
 // (runs separated by '|') prints one line per take.
 TEST_F(RecorderStopTest, Sweep) {
-    const char* spec = std::getenv("VELMORA_RECORDER_SWEEP");
-    if (spec == nullptr) {
+    const char* requested = std::getenv("VELMORA_RECORDER_SWEEP");
+    if (requested == nullptr) {
         GTEST_SKIP() << "set VELMORA_RECORDER_SWEEP to measure";
     }
     std::vector<std::string> runs;
-    std::string all = spec;
+    std::string all = requested;
     for (std::size_t at = 0; at <= all.size();) {
         const auto end = std::min(all.find('|', at), all.size());
         runs.push_back(all.substr(at, end - at));
