@@ -299,6 +299,11 @@ std::expected<OpusTrack, Mp4Error> read_mp4_opus(std::span<const std::uint8_t> f
         if (box.type != fourcc("moof") || repeated_by_next(file, *top, i)) {
             continue;
         }
+        // WebKitGTK's recorder now and then stops between a fragment's header and its media
+        // data: a movie fragment that ends the file has nothing to play and is left out.
+        if (i + 1 == top->size()) {
+            break;
+        }
         const std::size_t first_new = track.packets.size();
         if (auto read = read_fragment(file, box, audio->id, defaults, packets); !read) {
             return unreadable(read.error());

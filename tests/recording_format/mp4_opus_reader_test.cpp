@@ -113,6 +113,13 @@ std::vector<Layout> layouts() {
                    same_size,
                    {0, 960, 4800}});
 
+    Bytes cut_off = fragment(one_run(1920, 1), f);
+    cut_off.resize(cut_off.size() - 8 - f.size());
+    out.push_back({"a last fragment whose media data was never written is left out",
+                   join({head, fragment(one_run(0, 2), join({d, e})), cut_off}),
+                   {d, e},
+                   {0, 960}});
+
     // Plain files: the sample table lists every packet.
     const auto chunked_tables = [&](std::uint32_t first, std::uint32_t third) {
         return join(
