@@ -18,7 +18,9 @@ start_spoken_microphone() {
   pactl load-module module-null-sink sink_name=mic_feed >/dev/null
   pactl load-module module-virtual-source source_name=bench_mic master=mic_feed.monitor >/dev/null
   pactl set-default-source bench_mic
-  (while true; do paplay -d mic_feed "$1/speech.wav" || sleep 0.2; done) >/dev/null 2>&1 &
+  # A short latency, as a microphone has: a null sink left alone renders in blocks of up to two
+  # seconds, and a capture opened in between hears nothing until the next one.
+  (while true; do paplay --latency-msec=20 -d mic_feed "$1/speech.wav" || sleep 0.2; done) >/dev/null 2>&1 &
   speaker=$!
 }
 

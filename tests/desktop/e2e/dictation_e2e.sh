@@ -28,6 +28,9 @@ pass() {
 
 # --- microphones that speak: each a null sink fed with espeak-ng over and over, and a capture
 # source on its monitor. $1 = the source's name, $2 = its description, $3 = what it hears.
+# The feed asks for a short latency: left alone, a null sink renders in blocks of up to two
+# seconds, and a capture opened in between hears nothing until the next block, which no real
+# microphone does.
 speakers=""
 add_speaking_source() {
   local feed="$1_feed"
@@ -35,7 +38,7 @@ add_speaking_source() {
   pactl load-module module-null-sink sink_name="$feed" >/dev/null
   pactl load-module module-virtual-source source_name="$1" master="$feed.monitor" \
     source_properties=device.description="$2" >/dev/null
-  (while true; do paplay -d "$feed" "$work/$1.wav" || sleep 0.2; done) >/dev/null 2>&1 &
+  (while true; do paplay --latency-msec=20 -d "$feed" "$work/$1.wav" || sleep 0.2; done) >/dev/null 2>&1 &
   speakers+=" $!"
 }
 add_speaking_source velmora_mic Test-Mikrofon "Pacijent se žali na glavobolju već dva dana."
@@ -304,10 +307,9 @@ audio_bytes="$(jq -r 'select(.path=="/api/transcribe") | .audio_bytes' "$journal
 [[ "${audio_bytes:-0}" -gt 1000 ]] && pass "summary: upload of $audio_bytes bytes" || fail "summary: upload of ${audio_bytes:-0} bytes"
 log "recorder upload: $(jq -c 'select(.path=="/api/transcribe") | {file_name, content_type, audio_bytes}' "$journal" | head -1)"
 # Whatever the engine's recorder made, the backend gets WebM/Opus named as such, and it plays
-# about as long as the recording ran: no more than from the first click to the upload's arrival,
-# and at least half the speaking. The engine's capture starts after the button's change, more
-# than a second after it on a busy machine, so the recorded length is not known from here more
-# closely; a cut-off or first-chunk-only upload is far shorter.
+# as long as the recording ran: no more than from the first click to the upload's arrival, and
+# no less than the speaking (from the button showing recording to the second click) but for the
+# capture's start and the encoder's look-ahead. A lost beginning or end is a second or more.
 upload="$(jq -c 'select(.path=="/api/transcribe") | [.file_name, .content_type]' "$journal" | head -1)"
 kept="$(jq -r 'select(.path=="/api/transcribe") | .kept // empty' "$journal" | head -1)"
 if [[ "$upload" != '["audio.webm","audio/webm"]' ]]; then
@@ -316,7 +318,7 @@ elif ! probe="$("$build/velmora_recording_probe" "$kept" 2>&1)"; then
   fail "summary: the upload is not WebM/Opus: $probe"
 else
   played="${probe##* }"
-  shortest="$(awk "BEGIN { print ($spoke_until - $spoke_from) / 2 }")"
+  shortest="$(awk "BEGIN { print $spoke_until - $spoke_from - 0.5 }")"
   longest="$(awk "BEGIN { print $(stat -c %.6Y "$kept") - $clicked_at + 0.2 }")"
   if awk "BEGIN { exit !($played >= $shortest && $played <= $longest) }"; then
     pass "summary: the upload is WebM/Opus of $played s (recorded between $shortest and $longest s)"
