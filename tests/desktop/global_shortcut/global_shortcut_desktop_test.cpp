@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "desktop/support/in_process_shell.h"
+#include "desktop/support/shared_shell_test.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -76,15 +76,13 @@ class Keyboard {
 
 constexpr int kBadAccess = 10;
 
-class GlobalShortcutTest : public ::testing::Test {
+class GlobalShortcutTest : public desktop_testing::SharedShellTest {
   protected:
-    static void SetUpTestSuite() {
-        shell_ = std::make_unique<desktop_testing::InProcessShell>(desktop_testing::ShellSetup{});
-    }
-    static void TearDownTestSuite() { shell_.reset(); }
-
     void SetUp() override {
-        ASSERT_NE(shell_->app(), nullptr) << "the GTK shell did not start";
+        SharedShellTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_TRUE(keyboard_.open()) << "no X display";
         // The page keeps what the shell sends it as shortcut events.
         shell_->in_page("settings", R"(
@@ -122,7 +120,6 @@ class GlobalShortcutTest : public ::testing::Test {
         return json::Json{{"shortcut", text}, {"id", id}, {"state", state}};
     }
 
-    static inline std::unique_ptr<desktop_testing::InProcessShell> shell_;
     Keyboard keyboard_;
 };
 

@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "desktop/support/in_process_shell.h"
+#include "desktop/support/shared_shell_test.h"
 #include "platform/linux/gstreamer/gst_pipeline_run.h"
 #include "recording_format/mp4_to_webm.h"
 
@@ -197,16 +196,7 @@ Heard listen(const Bytes& bytes) {
     return heard;
 }
 
-class RecorderStopTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        shell_ = std::make_unique<desktop_testing::InProcessShell>(desktop_testing::ShellSetup{});
-    }
-    static void TearDownTestSuite() { shell_.reset(); }
-    void SetUp() override { ASSERT_NE(shell_->app(), nullptr) << "the GTK shell did not start"; }
-
-    static inline std::unique_ptr<desktop_testing::InProcessShell> shell_;
-};
+using RecorderStopTest = desktop_testing::SharedShellTest;
 
 // The program stops the recorder on the second click and keeps the page's thread a moment; the
 // stop event's recording must then hold every moment up to the click. With the thread free

@@ -3,9 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "desktop/support/in_process_shell.h"
+#include "desktop/support/shared_shell_test.h"
 #include "platform/linux/gstreamer/gst_pipeline_run.h"
 #include "recording_format/iso_boxes.h"
 #include "recording_format/mp4_to_webm.h"
@@ -73,16 +71,7 @@ std::string layout(std::span<const std::uint8_t> file) {
     return text;
 }
 
-class WebkitRecordingTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        shell_ = std::make_unique<desktop_testing::InProcessShell>(desktop_testing::ShellSetup{});
-    }
-    static void TearDownTestSuite() { shell_.reset(); }
-    void SetUp() override { ASSERT_NE(shell_->app(), nullptr) << "the GTK shell did not start"; }
-
-    static inline std::unique_ptr<desktop_testing::InProcessShell> shell_;
-};
+using WebkitRecordingTest = desktop_testing::SharedShellTest;
 
 TEST_F(WebkitRecordingTest, TheEnginesOpusInMp4IsCarriedOverIntoWebm) {
     // WebKitGTK 2.50 cuts its fragments about every second and, at stop, now and then drops
