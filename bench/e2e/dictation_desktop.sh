@@ -18,9 +18,11 @@ start_spoken_microphone() {
   pactl load-module module-null-sink sink_name=mic_feed >/dev/null
   pactl load-module module-virtual-source source_name=bench_mic master=mic_feed.monitor >/dev/null
   pactl set-default-source bench_mic
-  # A short latency, as a microphone has: a null sink left alone renders in blocks of up to two
-  # seconds, and a capture opened in between hears nothing until the next one.
-  (while true; do paplay --latency-msec=20 -d mic_feed "$1/speech.wav" || sleep 0.2; done) >/dev/null 2>&1 &
+  # One endless stream at a short latency, as a microphone hears: a null sink that nothing asks
+  # for less renders in blocks of up to two seconds, and a capture opened then hears nothing
+  # until the next one.
+  sox -q "$1/speech.wav" -t raw -e signed-integer -b 16 -c 1 -r 48000 - repeat - 2>/dev/null |
+    pacat --latency-msec=20 -d mic_feed --raw --format=s16le --rate=48000 --channels=1 >/dev/null 2>&1 &
   speaker=$!
 }
 

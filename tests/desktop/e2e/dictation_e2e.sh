@@ -28,9 +28,9 @@ pass() {
 
 # --- microphones that speak: each a null sink fed with espeak-ng over and over, and a capture
 # source on its monitor. $1 = the source's name, $2 = its description, $3 = what it hears.
-# The feed asks for a short latency: left alone, a null sink renders in blocks of up to two
-# seconds, and a capture opened in between hears nothing until the next block, which no real
-# microphone does.
+# The feed is one endless stream at a short latency: a null sink that nothing asks for less
+# (between two plays of a file, say) renders in blocks of up to two seconds, and a capture
+# opened then hears nothing until the next block, which no real microphone does.
 speakers=""
 add_speaking_source() {
   local feed="$1_feed"
@@ -38,7 +38,8 @@ add_speaking_source() {
   pactl load-module module-null-sink sink_name="$feed" >/dev/null
   pactl load-module module-virtual-source source_name="$1" master="$feed.monitor" \
     source_properties=device.description="$2" >/dev/null
-  (while true; do paplay --latency-msec=20 -d "$feed" "$work/$1.wav" || sleep 0.2; done) >/dev/null 2>&1 &
+  sox -q "$work/$1.wav" -t raw -e signed-integer -b 16 -c 1 -r 48000 - repeat - 2>/dev/null |
+    pacat --latency-msec=20 -d "$feed" --raw --format=s16le --rate=48000 --channels=1 >/dev/null 2>&1 &
   speakers+=" $!"
 }
 add_speaking_source velmora_mic Test-Mikrofon "Pacijent se žali na glavobolju već dva dana."

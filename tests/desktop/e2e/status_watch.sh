@@ -11,22 +11,23 @@ scratch="$2"
 mkdir -p "$scratch"
 last=""
 n=0
+id=""
 while true; do
-  id="$(xwininfo -root -tree 2>/dev/null | awk '/"Velmora": \("velmora" "Velmora"\)  142x53\+/ {print $1; exit}')"
+  # The window is looked up until found, then kept: walking the whole window tree takes a
+  # third of a second on a busy machine, and a short-lived state would fall between two looks.
+  if [[ -z "$id" ]]; then
+    id="$(xwininfo -root -tree 2>/dev/null | awk '/"Velmora": \("velmora" "Velmora"\)  142x53\+/ {print $1; exit}')"
+  fi
   state="hidden"
   if [[ -n "$id" ]]; then
-    info="$(xwininfo -id "$id" 2>/dev/null)"
-    if grep -q 'Map State: IsViewable' <<<"$info"; then
-      x="$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")"
-      y="$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")"
+    if ! info="$(xwininfo -id "$id" 2>/dev/null)"; then
+      id=""
+    elif grep -q 'Map State: IsViewable' <<<"$info"; then
       n=$((n + 1))
       frame="$scratch/frame-$n.png"
-      # XWayland keeps no picture of its root window: there the window's own is read.
-      if [[ -n "${WAYLAND_DISPLAY:-}" ]]; then
-        import -window "$id" "$frame" 2>/dev/null
-      else
-        import -window root -crop "142x53+$x+$y" +repage "$frame" 2>/dev/null
-      fi
+      # The window's own picture: grabbing the whole screen to cut it out took most of a second
+      # a frame on a busy machine (and XWayland keeps no picture of its root window at all).
+      import -window "$id" "$frame" 2>/dev/null
       state="picture $(md5sum <"$frame" | cut -c1-32)"
     fi
   fi
