@@ -108,7 +108,9 @@ if [[ "${1:-}" != "--inner" ]]; then
     weston_pid=$!
     xwayland=""
     for _ in $(seq 1 300); do
-      xwayland="$(sed -n 's/.*xserver listening on display :\([0-9]*\).*/\1/p' "$session_dir/weston.log" 2>/dev/null | head -1)"
+      # weston makes its log a moment after it starts; until then sed fails, which must not end
+      # the session (errexit with pipefail did, silently, on a busy machine).
+      xwayland="$(sed -n 's/.*xserver listening on display :\([0-9]*\).*/\1/p' "$session_dir/weston.log" 2>/dev/null | head -1)" || true
       [[ -z "$xwayland" ]] && kill -0 "$weston_pid" 2>/dev/null || break
       sleep 0.1
     done
