@@ -78,6 +78,11 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
     if (!fd.valid()) {
         return std::unexpected(system_error_text(errno));
     }
+    return read_whole_file(fd, limit);
+}
+
+std::expected<std::string, std::string> read_whole_file(const FileDescriptor& fd,
+                                                        std::size_t limit) {
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) {
         return std::unexpected(system_error_text(errno));

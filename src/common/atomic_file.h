@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_descriptor.h"
 #include "common/file_lock.h"
 
 namespace velmora {
@@ -42,6 +43,10 @@ inline constexpr std::size_t kSmallFileLimit = 1024 * 1024;
 // Reads a whole regular file of at most `limit` bytes. Errors are the system's description
 // ("No such file or directory", "Is a directory"), or "File too large: more than {limit} bytes".
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path,
+                                                        std::size_t limit = kSmallFileLimit);
+
+// As read_whole_file, from a file the caller has opened (and perhaps inspected) already.
+std::expected<std::string, std::string> read_whole_file(const FileDescriptor& file,
                                                         std::size_t limit = kSmallFileLimit);
 
 // Renames a file that cannot be parsed to "<name>.corrupt-<unix seconds>" beside it, so it is
