@@ -22,13 +22,19 @@ std::string system_error_text(int error) {
     return std::generic_category().message(error);
 }
 
+// The one text of a file past the limit, so a refused save reads as the read it prevents.
+std::string too_large_text(std::size_t limit) {
+    return fmt::format("File too large: more than {} bytes", limit);
+}
+
 }  // namespace
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                       std::string_view contents) {
+                                                       std::string_view contents,
+                                                       std::size_t limit) {
     auto temporary = path;
     temporary += ".tmp";
-    if (auto replaced = replace_file_through(path, temporary, contents); !replaced) {
+    if (auto replaced = replace_file_through(path, temporary, contents, limit); !replaced) {
         return std::unexpected(std::move(replaced.error().text));
     }
     return {};
@@ -36,7 +42,11 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 
 std::expected<void, ReplaceError> replace_file_through(
     const std::filesystem::path& path, const std::filesystem::path& temporary_prefix,
-    std::string_view contents) {
+    std::string_view contents, std::size_t limit) {
+    // A file its reader refuses would lose every setting in it and fail every later save.
+    if (contents.size() > limit) {
+        return std::unexpected(ReplaceError{ReplaceStep::WriteTemporary, too_large_text(limit)});
+    }
     // mkostemp creates with O_CREAT|O_EXCL and mode 0600: an existing name, a link included,
     // is never opened, and two writers never share a temporary file.
     std::string temporary = temporary_prefix.string() + "-XXXXXX";
@@ -93,9 +103,7 @@ std::expected<std::string, std::string> read_whole_file(const FileDescriptor& fd
     if (!S_ISREG(status.st_mode)) {
         return std::unexpected(std::string("Not a regular file"));
     }
-    const auto too_large = [limit] {
-        return std::unexpected(fmt::format("File too large: more than {} bytes", limit));
-    };
+    const auto too_large = [limit] { return std::unexpected(too_large_text(limit)); };
     if (static_cast<std::uintmax_t>(status.st_size) > limit) {
         return too_large();
     }

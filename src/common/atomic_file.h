@@ -11,15 +11,22 @@
 
 namespace velmora {
 
-// Writes `contents` to a temporary file of its own in the same folder, flushes it, and renames
-// it over `path`, so a reader sees either the old file or the new one, never a torn one. The
-// caller holds file_lock(path). Errors are the system's description of the failing step.
+// The most a settings-like file may hold; anything past it was not written by this program,
+// and reading it whole would cost the memory and time of its size.
+inline constexpr std::size_t kSmallFileLimit = 1024 * 1024;
+
+// Writes `contents` to a temporary file "<path>.tmp-XXXXXX" in the same folder, flushes it, and
+// renames it over `path`, so a reader sees either the old file or the new one, never a torn one.
+// Contents past `limit`, which read_whole_file would refuse, are not written: the old file stays.
+// The caller holds file_lock(path). Errors are the system's description of the failing step, or
+// "File too large: more than {limit} bytes".
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                       std::string_view contents);
+                                                       std::string_view contents,
+                                                       std::size_t limit = kSmallFileLimit);
 
 // Which step of a replacement failed, for callers whose messages name the step.
 enum class ReplaceStep {
-    WriteTemporary,  // creating, writing or flushing the temporary file
+    WriteTemporary,  // creating, writing or flushing the temporary file (or contents too large)
     Rename,          // renaming it over the target
 };
 
@@ -34,11 +41,7 @@ struct ReplaceError {
 // temporary file is deleted whenever a step fails.
 std::expected<void, ReplaceError> replace_file_through(
     const std::filesystem::path& path, const std::filesystem::path& temporary_prefix,
-    std::string_view contents);
-
-// The most a settings-like file may hold; anything past it was not written by this program,
-// and reading it whole would cost the memory and time of its size.
-inline constexpr std::size_t kSmallFileLimit = 1024 * 1024;
+    std::string_view contents, std::size_t limit = kSmallFileLimit);
 
 // Reads a whole regular file of at most `limit` bytes. Errors are the system's description
 // ("No such file or directory", "Is a directory"), or "File too large: more than {limit} bytes".

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <expected>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -223,6 +225,49 @@ TEST_F(AtomicFileTest, OneLockPerFileWhateverThePathSpelling) {
     const auto path = folder_.path() / "a.json";
     EXPECT_EQ(&file_lock(path), &file_lock(folder_.path() / "." / "a.json"));
     EXPECT_NE(&file_lock(path), &file_lock(folder_.path() / "b.json"));
+}
+
+TEST_F(AtomicFileTest, NothingIsWrittenThatTheReaderWouldRefuse) {
+    const auto path = folder_.path() / "settings.json";
+    const struct {
+        const char* name;
+        std::function<std::expected<void, std::string>(std::string_view, std::size_t)> write;
+    } writers[] = {
+        {"own temporary",
+         [&](auto text, auto limit) { return write_file_atomically(path, text, limit); }},
+        {"named temporary",
+         [&](auto text, auto limit) -> std::expected<void, std::string> {
+             auto replaced =
+                 replace_file_through(path, folder_.path() / "settings.tmp", text, limit);
+             if (!replaced) {
+                 EXPECT_EQ(replaced.error().step, ReplaceStep::WriteTemporary);
+                 return std::unexpected(replaced.error().text);
+             }
+             return {};
+         }},
+    };
+    for (const auto& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        ASSERT_TRUE(writer.write("old", 16));
+        ASSERT_TRUE(writer.write(std::string(16, 'a'), 16)) << "at the limit";
+        EXPECT_EQ(read_whole_file(path, 16).value_or("!"), std::string(16, 'a'));
+
+        const auto refused = writer.write(std::string(17, 'b'), 16);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "File too large: more than 16 bytes");
+        EXPECT_EQ(contents_of(path), std::string(16, 'a'));
+
+        // The reader's own limit is the writers' default.
+        const auto oversize = writer.write(std::string(kSmallFileLimit + 1, 'c'), kSmallFileLimit);
+        ASSERT_FALSE(oversize);
+        EXPECT_EQ(oversize.error(), "File too large: more than 1048576 bytes");
+        EXPECT_EQ(contents_of(path), std::string(16, 'a'));
+        EXPECT_EQ(names_in(folder_.path()), std::vector<std::string>{"settings.json"});
+        fs::remove(path);
+    }
+    EXPECT_FALSE(write_file_atomically(path, std::string(kSmallFileLimit + 1, 'c')));
+    ASSERT_TRUE(write_file_atomically(path, std::string(kSmallFileLimit, 'c')));
+    EXPECT_TRUE(read_whole_file(path));
 }
 
 }  // namespace
