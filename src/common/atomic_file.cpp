@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -27,14 +28,26 @@ std::string too_large_text(std::size_t limit) {
     return fmt::format("File too large: more than {} bytes", limit);
 }
 
+// mkostemp's six characters.
+bool is_temporary_ending(std::string_view ending) {
+    return ending.size() == 6 && std::ranges::all_of(ending, [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
 }  // namespace
+
+std::filesystem::path own_temporary_prefix(const std::filesystem::path& path) {
+    auto prefix = path;
+    prefix += ".tmp";
+    return prefix;
+}
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view contents,
                                                        std::size_t limit) {
-    auto temporary = path;
-    temporary += ".tmp";
-    if (auto replaced = replace_file_through(path, temporary, contents, limit); !replaced) {
+    if (auto replaced = replace_file_through(path, own_temporary_prefix(path), contents, limit);
+        !replaced) {
         return std::unexpected(std::move(replaced.error().text));
     }
     return {};
@@ -131,6 +144,37 @@ std::expected<std::string, std::string> read_whole_file(const FileDescriptor& fd
     }
     contents.resize(filled);
     return contents;
+}
+
+std::vector<std::filesystem::path> remove_abandoned_temporaries(
+    const std::filesystem::path& path, const std::filesystem::path& temporary_prefix) {
+    const auto prefix = temporary_prefix.filename().string() + "-";
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(temporary_prefix.parent_path(), error)) {
+        const auto name = entry.path().filename().string();
+        std::error_code kind_error;
+        // symlink_status: a link at such a name is no file of ours, whatever it points at.
+        if (name.starts_with(prefix) && is_temporary_ending(name.substr(prefix.size())) &&
+            std::filesystem::is_regular_file(entry.symlink_status(kind_error))) {
+            found.push_back(entry.path());
+        }
+    }
+    // Locked only when there is something to remove, so a start makes no lock files. With the
+    // lock held no save is in flight: what was found is left over, or renamed since.
+    if (found.empty()) {
+        return {};
+    }
+    std::unique_lock held(file_lock(path), std::try_to_lock);
+    if (!held.owns_lock()) {
+        return {};
+    }
+    std::erase_if(found, [](const std::filesystem::path& file) {
+        std::error_code remove_error;
+        return !std::filesystem::remove(file, remove_error);
+    });
+    return found;
 }
 
 std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path) {

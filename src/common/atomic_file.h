@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/file_descriptor.h"
 #include "common/file_lock.h"
@@ -38,10 +39,22 @@ struct ReplaceError {
 // As write_file_atomically, through a new file named "<temporary_prefix>-XXXXXX" (six random
 // characters; in the same folder as `path`). The name is created exclusively, so a file, folder
 // or link already standing there, another writer's temporary among them, is never opened. The
-// temporary file is deleted whenever a step fails.
+// temporary file is deleted whenever a step fails. The caller holds file_lock(path) from start
+// to end, which is what keeps remove_abandoned_temporaries off a save in flight.
 std::expected<void, ReplaceError> replace_file_through(
     const std::filesystem::path& path, const std::filesystem::path& temporary_prefix,
     std::string_view contents, std::size_t limit = kSmallFileLimit);
+
+// The prefix write_file_atomically names its temporary files of `path` with: "<path>.tmp".
+std::filesystem::path own_temporary_prefix(const std::filesystem::path& path);
+
+// Removes the temporary files that saves of `path` through `temporary_prefix` left behind when
+// they were cut short (a crash, a kill): regular files named "<temporary_prefix>-XXXXXX" and
+// nothing else. Only while it can take file_lock(path) at once: a save holds that lock from
+// creating its temporary file to renaming it, here or in another copy of the program, and then
+// its folder is left alone until the next time. Answers the files removed.
+std::vector<std::filesystem::path> remove_abandoned_temporaries(
+    const std::filesystem::path& path, const std::filesystem::path& temporary_prefix);
 
 // Reads a whole regular file of at most `limit` bytes. Errors are the system's description
 // ("No such file or directory", "Is a directory"), or "File too large: more than {limit} bytes".
