@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/abandoned_saves.h"
 #include "app/background_tasks.h"
 #include "app/overlay_state.h"
 #include "app/tray_menu.h"
@@ -41,6 +42,9 @@ shell::Result<void> setup_app(shell::Shell& app, TaskRuntime& runtime,
         // Found by the update commands and the start-up check through the application handle.
         app.state().manage(services->update_service);
     }
+
+    // Off the main thread: the folder may be slow to list, and nothing waits for it.
+    runtime.spawn([&app] { remove_abandoned_saves(app); });
 
     if (services->audio_endpoints) {
         Clock& clock = services->clock != nullptr ? *services->clock : real_clock();

@@ -149,7 +149,8 @@ std::expected<void, std::string> write_selected_microphone(
     if (!text) {
         return std::unexpected(fmt::format("Failed to serialize settings: {}", text.error()));
     }
-    if (auto written = replace(path, folder / "settings.tmp", *text, kSettingsSteps); !written) {
+    if (auto written = replace(path, folder / kSettingsTemporaryName, *text, kSettingsSteps);
+        !written) {
         return written;
     }
     log()->info("🎤 [SmartAudioManager] ✅ Settings saved successfully: {}", choice_text(device_id));

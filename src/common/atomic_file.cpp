@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -22,13 +23,31 @@ std::string system_error_text(int error) {
     return std::generic_category().message(error);
 }
 
+// The one text of a file past the limit, so a refused save reads as the read it prevents.
+std::string too_large_text(std::size_t limit) {
+    return fmt::format("File too large: more than {} bytes", limit);
+}
+
+// mkostemp's six characters.
+bool is_temporary_ending(std::string_view ending) {
+    return ending.size() == 6 && std::ranges::all_of(ending, [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
 }  // namespace
 
+std::filesystem::path own_temporary_prefix(const std::filesystem::path& path) {
+    auto prefix = path;
+    prefix += ".tmp";
+    return prefix;
+}
+
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                       std::string_view contents) {
-    auto temporary = path;
-    temporary += ".tmp";
-    if (auto replaced = replace_file_through(path, temporary, contents); !replaced) {
+                                                       std::string_view contents,
+                                                       std::size_t limit) {
+    if (auto replaced = replace_file_through(path, own_temporary_prefix(path), contents, limit);
+        !replaced) {
         return std::unexpected(std::move(replaced.error().text));
     }
     return {};
@@ -36,7 +55,11 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 
 std::expected<void, ReplaceError> replace_file_through(
     const std::filesystem::path& path, const std::filesystem::path& temporary_prefix,
-    std::string_view contents) {
+    std::string_view contents, std::size_t limit) {
+    // A file its reader refuses would lose every setting in it and fail every later save.
+    if (contents.size() > limit) {
+        return std::unexpected(ReplaceError{ReplaceStep::WriteTemporary, too_large_text(limit)});
+    }
     // mkostemp creates with O_CREAT|O_EXCL and mode 0600: an existing name, a link included,
     // is never opened, and two writers never share a temporary file.
     std::string temporary = temporary_prefix.string() + "-XXXXXX";
@@ -78,6 +101,11 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
     if (!fd.valid()) {
         return std::unexpected(system_error_text(errno));
     }
+    return read_whole_file(fd, limit);
+}
+
+std::expected<std::string, std::string> read_whole_file(const FileDescriptor& fd,
+                                                        std::size_t limit) {
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) {
         return std::unexpected(system_error_text(errno));
@@ -88,9 +116,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
     if (!S_ISREG(status.st_mode)) {
         return std::unexpected(std::string("Not a regular file"));
     }
-    const auto too_large = [limit] {
-        return std::unexpected(fmt::format("File too large: more than {} bytes", limit));
-    };
+    const auto too_large = [limit] { return std::unexpected(too_large_text(limit)); };
     if (static_cast<std::uintmax_t>(status.st_size) > limit) {
         return too_large();
     }
@@ -118,6 +144,37 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
     }
     contents.resize(filled);
     return contents;
+}
+
+std::vector<std::filesystem::path> remove_abandoned_temporaries(
+    const std::filesystem::path& path, const std::filesystem::path& temporary_prefix) {
+    const auto prefix = temporary_prefix.filename().string() + "-";
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(temporary_prefix.parent_path(), error)) {
+        const auto name = entry.path().filename().string();
+        std::error_code kind_error;
+        // symlink_status: a link at such a name is no file of ours, whatever it points at.
+        if (name.starts_with(prefix) && is_temporary_ending(name.substr(prefix.size())) &&
+            std::filesystem::is_regular_file(entry.symlink_status(kind_error))) {
+            found.push_back(entry.path());
+        }
+    }
+    // Locked only when there is something to remove, so a start makes no lock files. With the
+    // lock held no save is in flight: what was found is left over, or renamed since.
+    if (found.empty()) {
+        return {};
+    }
+    std::unique_lock held(file_lock(path), std::try_to_lock);
+    if (!held.owns_lock()) {
+        return {};
+    }
+    std::erase_if(found, [](const std::filesystem::path& file) {
+        std::error_code remove_error;
+        return !std::filesystem::remove(file, remove_error);
+    });
+    return found;
 }
 
 std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path) {

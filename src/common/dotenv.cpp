@@ -1,12 +1,18 @@
 #include "common/dotenv.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "common/atomic_file.h"
+#include "common/file_descriptor.h"
 #include "common/logging.h"
 
 namespace velmora {
@@ -124,20 +130,61 @@ std::optional<std::filesystem::path> find_dotenv(const std::filesystem::path& st
     }
 }
 
-}  // namespace
+bool written_only_by(const struct stat& status, uid_t user) {
+    return status.st_uid == user || status.st_uid == 0;
+}
 
-std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& start) {
-    auto path = find_dotenv(start);
-    if (!path) {
-        return std::nullopt;
+// Why a folder would let someone else put a file of theirs at the name, or nothing. A sticky
+// folder lets others add names but not replace ours.
+std::optional<std::string> folder_open_to_others(const std::filesystem::path& folder, uid_t user) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        return "its folder " + folder.string() + " cannot be inspected";
     }
-    std::ifstream file(*path);
-    if (!file) {
-        return std::nullopt;
+    if (!written_only_by(status, user)) {
+        return "its folder " + folder.string() + " belongs to another user";
     }
-    std::string line;
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0) {
+        return "others can write to its folder " + folder.string();
+    }
+    return std::nullopt;
+}
+
+// Why the open file at `path` may hold someone else's words, or nothing when only the user (or
+// root) could have written it. Through a link, the folder of the file itself counts as well.
+std::optional<std::string> open_to_others(const FileDescriptor& file,
+                                          const std::filesystem::path& path) {
+    const uid_t user = ::geteuid();
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        return "it cannot be inspected";
+    }
+    if (!written_only_by(status, user)) {
+        return "it belongs to another user";
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return "others can write to it";
+    }
+    if (auto folder = folder_open_to_others(path.parent_path(), user)) {
+        return folder;
+    }
+    std::error_code error;
+    const auto target = std::filesystem::canonical(path, error);
+    if (error) {
+        return "it cannot be inspected";
+    }
+    if (target.parent_path() != path.parent_path()) {
+        return folder_open_to_others(target.parent_path(), user);
+    }
+    return std::nullopt;
+}
+
+void set_variables(std::string_view text, const std::filesystem::path& path) {
     int number = 0;
-    while (std::getline(file, line)) {
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const auto line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         ++number;
         const auto content = trim(line);
         if (content.empty() || content.front() == '#') {
@@ -146,12 +193,37 @@ std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& st
         auto assignment = parse_line(content);
         if (!assignment) {
             logging::logger("velmora_lib")
-                ->warn("Skipping malformed line {} of {}", number, path->string());
+                ->warn("Skipping malformed line {} of {}", number, path.string());
             continue;
         }
         // overwrite = 0: a variable set before start-up wins over the file.
         ::setenv(assignment->key.c_str(), assignment->value.c_str(), 0);
     }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& start) {
+    auto path = find_dotenv(start);
+    if (!path) {
+        return std::nullopt;
+    }
+    // O_NONBLOCK: a FIFO swapped in after the search must not hang the start.
+    FileDescriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid()) {
+        return std::nullopt;
+    }
+    // The nearest file decides even when it is refused: a planted file should not hand the
+    // search on to some other file further up.
+    if (auto reason = open_to_others(file, *path)) {
+        logging::logger("velmora_lib")->warn("Ignoring {}: {}", path->string(), *reason);
+        return std::nullopt;
+    }
+    auto text = read_whole_file(file);
+    if (!text) {
+        return std::nullopt;
+    }
+    set_variables(*text, *path);
     return path;
 }
 

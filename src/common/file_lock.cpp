@@ -27,17 +27,34 @@ FileDescriptor open_lock_file(const std::filesystem::path& path) {
 
 void FileLock::lock() {
     mutex_.lock();
+    lock_file(LOCK_EX);
+}
+
+bool FileLock::try_lock() {
+    if (!mutex_.try_lock()) {
+        return false;
+    }
+    if (lock_file(LOCK_EX | LOCK_NB)) {
+        return true;
+    }
+    mutex_.unlock();
+    return false;
+}
+
+bool FileLock::lock_file(int operation) {
     auto fd = open_lock_file(lock_path_);
     if (!fd.valid()) {
-        return;
+        return true;
     }
     int locked = 0;
     do {
-        locked = ::flock(fd.get(), LOCK_EX);
+        locked = ::flock(fd.get(), operation);
     } while (locked != 0 && errno == EINTR);
     if (locked == 0) {
         held_ = std::move(fd);
+        return true;
     }
+    return errno != EWOULDBLOCK;
 }
 
 void FileLock::unlock() {

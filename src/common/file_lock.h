@@ -22,9 +22,15 @@ class FileLock {
     FileLock& operator=(const FileLock&) = delete;
 
     void lock();
+    // Takes the lock only when no thread or process holds it; never waits.
+    bool try_lock();
     void unlock();
 
   private:
+    // Flocks the lock file with `operation` while mutex_ is held; false only when another
+    // process holds it and `operation` says not to wait. Without a lock file, the mutex serves.
+    bool lock_file(int operation);
+
     std::filesystem::path lock_path_;
     std::mutex mutex_;
     FileDescriptor held_;  // the flocked lock file while held; guarded by mutex_

@@ -387,6 +387,38 @@ TEST_F(SettingsFileTest, FileLargerThanTheCapIsUnreadableAndKept) {
     }
 }
 
+TEST_F(SettingsFileTest, ASaveTheReaderWouldRefuseFailsAndKeepsThePreviousFile) {
+    ASSERT_TRUE(save_setting(app, "summarization_enabled", "false", {}));
+    ASSERT_TRUE(save_setting(app, "selected_microphone", "x", {}));
+    // The written form around a value: the file is exactly at the cap with this one.
+    const auto around = read_bytes(settings_path()).size() - 1;
+    const std::string at_cap(1024 * 1024 - around, 'm');
+    ASSERT_TRUE(save_setting(app, "selected_microphone", at_cap, {}));
+    EXPECT_EQ(std::filesystem::file_size(settings_path()), 1024u * 1024u);
+    EXPECT_EQ(get_setting(app, "selected_microphone"), at_cap);
+    const auto kept = read_bytes(settings_path());
+
+    for (const auto size : {at_cap.size() + 1, std::size_t{4} * 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        const auto refused = save_setting(app, "selected_microphone", std::string(size, 'n'), {});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(),
+                  "Failed to write settings file: File too large: more than 1048576 bytes");
+        EXPECT_EQ(read_bytes(settings_path()), kept);
+    }
+
+    // Nothing was lost: the switch keeps its value, and later saves and reads work.
+    EXPECT_EQ(get_setting(app, "summarization_enabled"), "false");
+    ASSERT_TRUE(save_setting(app, "selected_microphone", "usb-1", {}));
+    ASSERT_TRUE(save_setting(app, "summarization_enabled", "true", {}));
+    EXPECT_EQ(read_bytes(settings_path()),
+              "{\n  \"summarization_enabled\": true,\n  \"selected_microphone\": \"usb-1\"\n}");
+    for (const auto& entry : std::filesystem::directory_iterator(data_dir())) {
+        const auto name = entry.path().filename().string();
+        EXPECT_TRUE(name == "settings.json" || name == "settings.json.lock") << name;
+    }
+}
+
 TEST_F(SettingsFileTest, DataFolderIsCreatedForTheOwnerAlone) {
     ASSERT_TRUE(save_setting(app, "summarization_enabled", "false", {}));
     EXPECT_EQ(std::filesystem::status(data_dir()).permissions() & std::filesystem::perms::all,

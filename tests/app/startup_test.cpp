@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "app/overlay_state.h"
 #include "app/tray_menu.h"
 #include "common/log_capture.h"
+#include "common/temp_folder.h"
 #include "fakes/fake_shell.h"
 #include "fakes/fake_update_service.h"
 
@@ -128,6 +135,55 @@ TEST_F(StartupTest, WithoutAnUpdateServiceTheStartupCheckReportsAFailureAndGoesO
                   "General error: Failed to get updater: ", 0),
               0u);
     EXPECT_EQ(app.emitted().back().event, "startup-update-check-complete");
+}
+
+TEST_F(StartupTest, LeftoversOfSavesCutShortAreRemovedAtStart) {
+    testing_support::TempFolder temp;
+    const auto folder = temp.path() / "com.halvorn.app";
+    std::filesystem::create_directories(folder);
+    app.set_app_data_dir(folder);
+    const std::vector<std::string> leftovers = {
+        "settings.json.tmp-a1b2c3",     "settings.tmp-Q9w8E7",
+        "user_session.json.tmp-0ab0cd", "window_state.json.tmp-XyZ123",
+        "device_settings.tmp-mNoPqR",
+    };
+    // The files themselves, files set aside, and names no save of ours makes.
+    std::vector<std::string> kept = {
+        "settings.json",
+        "user_session.json",
+        "settings.json.corrupt-1700000000",
+        "notes.json.tmp-abcdef",
+        "settings.json.tmp-abc",
+        "window_state.tmp-abcdef",
+        "device_settings.json.tmp-Abc12",
+    };
+    for (const auto& name : leftovers) {
+        std::ofstream(folder / name) << "{\"half";
+    }
+    for (const auto& name : kept) {
+        std::ofstream(folder / name) << "{}";
+    }
+
+    ASSERT_TRUE(setup().has_value());
+
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        if (!name.ends_with(".lock")) {
+            left.push_back(name);
+        }
+    }
+    std::ranges::sort(left);
+    std::ranges::sort(kept);
+    EXPECT_EQ(left, kept);
+    EXPECT_TRUE(log.has(info, "Removed 5 temporary files of saves cut short"));
+}
+
+TEST_F(StartupTest, AStartBeforeTheFirstSaveMakesNoDataFolder) {
+    testing_support::TempFolder temp;
+    app.set_app_data_dir(temp.path() / "com.halvorn.app");
+    ASSERT_TRUE(setup().has_value());
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "com.halvorn.app"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "account/settings_commands.h"
+#include "audio/microphone_choice_files.h"
 #include "audio/microphone_setting_hook.h"
 #include "microphone_fixture.h"
 
@@ -196,6 +197,33 @@ TEST_F(SmartAudioManagerTest, FailedWritesNameTheirStepAndLeaveNoTemporaryFile) 
               device_settings_file("{usb}", false, clock.wall_now()));
     EXPECT_TRUE(std::filesystem::is_directory(data_dir() / "device_settings.tmp" / "kept"));
     EXPECT_EQ(temporaries(), std::vector<std::string>{});
+}
+
+TEST_F(SmartAudioManagerTest, AChoiceTooLargeToReadBackIsNeverWritten) {
+    const std::string huge(1024 * 1024, 'x');
+    const auto manager = make_manager({{"{usb}", "Blue Yeti", false}, {huge, "Huge", false}});
+    ASSERT_TRUE(manager->set_user_override("{usb}"));
+    const auto settings_before = read_text(settings_path());
+    const auto device_settings_before = read_text(device_settings_path());
+
+    const auto set = manager->set_user_override(huge);
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error(),
+              "Failed to write temporary settings: File too large: more than 1048576 bytes");
+    EXPECT_EQ(read_text(settings_path()), settings_before);
+
+    DeviceSettings oversize;
+    oversize.selected_microphone = huge;
+    const auto written = write_device_settings(data_dir(), oversize);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(),
+              "Failed to write temporary device settings: File too large: more than 1048576 "
+              "bytes");
+    EXPECT_EQ(read_text(device_settings_path()), device_settings_before);
+
+    ASSERT_TRUE(manager->set_user_override("{usb}"));
+    EXPECT_EQ(read_settings_choice(data_dir()).selected_microphone, "{usb}");
+    EXPECT_EQ(read_device_settings_choice(data_dir()).selected_microphone, "{usb}");
 }
 
 TEST_F(SmartAudioManagerTest, UnparsableSettingsAreMovedAsideNotLost) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <expected>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/child_process.h"
@@ -223,6 +226,150 @@ TEST_F(AtomicFileTest, OneLockPerFileWhateverThePathSpelling) {
     const auto path = folder_.path() / "a.json";
     EXPECT_EQ(&file_lock(path), &file_lock(folder_.path() / "." / "a.json"));
     EXPECT_NE(&file_lock(path), &file_lock(folder_.path() / "b.json"));
+}
+
+TEST_F(AtomicFileTest, NothingIsWrittenThatTheReaderWouldRefuse) {
+    const auto path = folder_.path() / "settings.json";
+    const struct {
+        const char* name;
+        std::function<std::expected<void, std::string>(std::string_view, std::size_t)> write;
+    } writers[] = {
+        {"own temporary",
+         [&](auto text, auto limit) { return write_file_atomically(path, text, limit); }},
+        {"named temporary",
+         [&](auto text, auto limit) -> std::expected<void, std::string> {
+             auto replaced =
+                 replace_file_through(path, folder_.path() / "settings.tmp", text, limit);
+             if (!replaced) {
+                 EXPECT_EQ(replaced.error().step, ReplaceStep::WriteTemporary);
+                 return std::unexpected(replaced.error().text);
+             }
+             return {};
+         }},
+    };
+    for (const auto& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        ASSERT_TRUE(writer.write("old", 16));
+        ASSERT_TRUE(writer.write(std::string(16, 'a'), 16)) << "at the limit";
+        EXPECT_EQ(read_whole_file(path, 16).value_or("!"), std::string(16, 'a'));
+
+        const auto refused = writer.write(std::string(17, 'b'), 16);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "File too large: more than 16 bytes");
+        EXPECT_EQ(contents_of(path), std::string(16, 'a'));
+
+        // The reader's own limit is the writers' default.
+        const auto oversize = writer.write(std::string(kSmallFileLimit + 1, 'c'), kSmallFileLimit);
+        ASSERT_FALSE(oversize);
+        EXPECT_EQ(oversize.error(), "File too large: more than 1048576 bytes");
+        EXPECT_EQ(contents_of(path), std::string(16, 'a'));
+        EXPECT_EQ(names_in(folder_.path()), std::vector<std::string>{"settings.json"});
+        fs::remove(path);
+    }
+    EXPECT_FALSE(write_file_atomically(path, std::string(kSmallFileLimit + 1, 'c')));
+    ASSERT_TRUE(write_file_atomically(path, std::string(kSmallFileLimit, 'c')));
+    EXPECT_TRUE(read_whole_file(path));
+}
+
+// Blocks a pipe's reader until the writer sends a byte (or closes its end).
+struct Signal {
+    Signal() { EXPECT_EQ(::pipe(ends), 0); }
+    ~Signal() {
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
+    void send() const { EXPECT_EQ(::write(ends[1], "x", 1), 1); }
+    bool wait() const {
+        char byte = 0;
+        return ::read(ends[0], &byte, 1) == 1;
+    }
+    int ends[2] = {-1, -1};
+};
+
+TEST_F(AtomicFileTest, LeftoversOfCutShortSavesAreRemovedAndNothingElse) {
+    const auto path = folder_.path() / "settings.json";
+    const auto prefix = folder_.path() / "settings.tmp";
+    const std::vector<std::string> leftovers = {"settings.tmp-a1B2c3", "settings.tmp-000000"};
+    const std::vector<std::string> kept = {
+        "settings.json",       "settings.json.lock",        "settings.tmp",
+        "settings.tmp-",       "settings.tmp-abc",          "settings.tmp-abcdefg",
+        "settings.tmp-ab.cd",  "xsettings.tmp-abcdef",      "settings.tmp-linked",
+        "settings.tmp-folder", "device_settings.tmp-abcdef"};
+    for (const auto& name : leftovers) {
+        std::ofstream(folder_.path() / name) << "{\"half";
+    }
+    for (const auto& name : kept) {
+        if (name == "settings.tmp-linked") {
+            fs::create_symlink(folder_.path() / "settings.json", folder_.path() / name);
+        } else if (name == "settings.tmp-folder") {
+            fs::create_directories(folder_.path() / name / "inside");
+        } else {
+            std::ofstream(folder_.path() / name) << "kept";
+        }
+    }
+
+    const auto removed = remove_abandoned_temporaries(path, prefix);
+
+    std::vector<std::string> removed_names;
+    for (const auto& file : removed) {
+        removed_names.push_back(file.filename().string());
+    }
+    std::ranges::sort(removed_names);
+    auto expected_removed = leftovers;
+    std::ranges::sort(expected_removed);
+    EXPECT_EQ(removed_names, expected_removed);
+    auto left = names_in(folder_.path());
+    std::ranges::sort(left);
+    auto expected_left = kept;
+    std::ranges::sort(expected_left);
+    EXPECT_EQ(left, expected_left);
+    EXPECT_EQ(contents_of(folder_.path() / "settings.json"), "kept");
+
+    // The own prefix of write_file_atomically, and a missing folder.
+    std::ofstream(folder_.path() / "settings.json.tmp-Zz9Zz9") << "half";
+    EXPECT_EQ(remove_abandoned_temporaries(path, own_temporary_prefix(path)).size(), 1u);
+    EXPECT_FALSE(fs::exists(folder_.path() / "settings.json.tmp-Zz9Zz9"));
+    EXPECT_TRUE(remove_abandoned_temporaries(folder_.path() / "missing" / "settings.json",
+                                             folder_.path() / "missing" / "settings.tmp")
+                    .empty());
+}
+
+TEST_F(AtomicFileTest, ATemporaryOfASaveInFlightIsKept) {
+    const auto path = folder_.path() / "settings.json";
+    const auto prefix = folder_.path() / "settings.tmp";
+    const auto temporary = folder_.path() / "settings.tmp-inflit";
+
+    // Another copy of the program, between creating its temporary file and renaming it.
+    Signal created;
+    Signal finish;
+    testing_support::ChildProcess other([&] {
+        std::lock_guard guard(file_lock(path));
+        std::ofstream(temporary) << "theirs";
+        created.send();
+        finish.wait();
+        return ::rename(temporary.c_str(), path.c_str()) == 0;
+    });
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(created.wait());
+    EXPECT_TRUE(remove_abandoned_temporaries(path, prefix).empty());
+    EXPECT_TRUE(fs::exists(temporary));
+    finish.send();
+    EXPECT_TRUE(other.wait()) << "the save in flight could not finish";
+    EXPECT_EQ(contents_of(path), "theirs");
+
+    // A save in flight in this process, on another thread.
+    std::ofstream(temporary) << "ours";
+    {
+        std::lock_guard guard(file_lock(path));
+        std::thread([&] {
+            EXPECT_TRUE(remove_abandoned_temporaries(path, prefix).empty());
+        }).join();
+    }
+    EXPECT_TRUE(fs::exists(temporary));
+
+    // Once no save holds the lock, the same file is a leftover.
+    EXPECT_EQ(remove_abandoned_temporaries(path, prefix), std::vector<fs::path>{temporary});
+    EXPECT_FALSE(fs::exists(temporary));
 }
 
 }  // namespace

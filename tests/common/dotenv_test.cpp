@@ -1,13 +1,17 @@
 #include "common/dotenv.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
 #include "common/log_capture.h"
 #include "common/temp_folder.h"
 
@@ -139,6 +143,101 @@ TEST_F(DotenvTest, MalformedLineIsSkippedWithWarningAndLaterLinesLoad) {
             << line;
     }
 }
+
+// Who could have written the nearest .env: the user (or root) alone, or someone else too.
+struct Ownership {
+    const char* name;
+    uid_t reader;  // the user running the program
+    uid_t file_owner;
+    mode_t file_mode;
+    uid_t folder_owner;  // the folder holding the .env
+    mode_t folder_mode;
+    bool through_link;  // the .env is a link to a file in a folder of its own, with these owners
+    bool read;
+};
+
+void PrintTo(const Ownership& shape, std::ostream* out) {
+    *out << shape.name;
+}
+
+constexpr uid_t kRoot = 0;
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kStranger = 4321;
+
+class DotenvOwnershipTest : public DotenvTest, public testing::WithParamInterface<Ownership> {};
+
+TEST_P(DotenvOwnershipTest, OnlyAFileNoOneElseCouldWriteIsRead) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give files to other users";
+    }
+    const auto& shape = GetParam();
+    const auto planted = name("PLANTED");
+    const auto further_up = name("FURTHER_UP");
+    // A proper file further up: a skipped one nearer must not hand the search on to it.
+    write(parent_ / ".env", further_up + "=parent\n");
+    auto folder = child_;
+    if (shape.through_link) {
+        folder = folder_.path() / "elsewhere";
+        fs::create_directories(folder);
+        fs::create_symlink(folder / "env", child_ / ".env");
+    }
+    const auto file = shape.through_link ? folder / "env" : child_ / ".env";
+    write(file, planted + "=planted\n");
+    ASSERT_EQ(::chown(file.c_str(), shape.file_owner, shape.file_owner), 0);
+    ASSERT_EQ(::chmod(file.c_str(), shape.file_mode), 0);
+    ASSERT_EQ(::chown(folder.c_str(), shape.folder_owner, shape.folder_owner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), shape.folder_mode), 0);
+    // Read access along the way for a reader who is not root.
+    ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+
+    const auto expected_path = child_ / ".env";
+    const bool read = shape.read;
+    const auto load = [&] {
+        const auto loaded = load_dotenv(child_);
+        const bool as_expected = read ? loaded == expected_path : loaded == std::nullopt;
+        return as_expected &&
+               env(planted) == (read ? std::optional<std::string>("planted") : std::nullopt) &&
+               env(further_up) == std::nullopt;
+    };
+    if (shape.reader == kRoot) {
+        logging::LogCapture capture;
+        EXPECT_TRUE(load());
+        bool warned = false;
+        for (const auto& line : capture.lines()) {
+            warned |= line.level == spdlog::level::warn &&
+                      line.message.starts_with("Ignoring " + expected_path.string() + ": ");
+        }
+        EXPECT_EQ(warned, !read);
+    } else {
+        testing_support::ChildProcess child([&] { return ::setuid(shape.reader) == 0 && load(); });
+        ASSERT_TRUE(child.started());
+        EXPECT_TRUE(child.wait());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, DotenvOwnershipTest,
+    testing::Values(
+        Ownership{"Own", kRoot, kRoot, 0644, kRoot, 0755, false, true},
+        Ownership{"OwnPrivate", kRoot, kRoot, 0600, kRoot, 0700, false, true},
+        Ownership{"AnotherUsersFile", kRoot, kNobody, 0644, kRoot, 0755, false, false},
+        Ownership{"GroupWritableFile", kRoot, kRoot, 0664, kRoot, 0755, false, false},
+        Ownership{"WorldWritableFile", kRoot, kRoot, 0646, kRoot, 0755, false, false},
+        Ownership{"AnotherUsersFolder", kRoot, kRoot, 0644, kNobody, 0755, false, false},
+        Ownership{"GroupWritableFolder", kRoot, kRoot, 0644, kRoot, 0775, false, false},
+        Ownership{"WorldWritableFolder", kRoot, kRoot, 0644, kRoot, 0777, false, false},
+        // Others may add names to a sticky folder but not replace ours.
+        Ownership{"StickyWorldWritableFolder", kRoot, kRoot, 0644, kRoot, 01777, false, true},
+        Ownership{"LinkToAnotherUsersFile", kRoot, kNobody, 0644, kRoot, 0755, true, false},
+        Ownership{"LinkIntoAWorldWritableFolder", kRoot, kRoot, 0644, kRoot, 0777, true, false},
+        Ownership{"LinkToOwnFile", kRoot, kRoot, 0644, kRoot, 0755, true, true},
+        // A user who is not root: their own files and root's are read, no one else's.
+        Ownership{"UsersOwn", kNobody, kNobody, 0644, kNobody, 0755, false, true},
+        Ownership{"RootsForAUser", kNobody, kRoot, 0644, kRoot, 0755, false, true},
+        Ownership{"StrangersForAUser", kNobody, kStranger, 0644, kNobody, 0755, false, false},
+        Ownership{"StrangersFolderForAUser", kNobody, kNobody, 0644, kStranger, 0755, false,
+                  false}),
+    [](const testing::TestParamInfo<Ownership>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora

@@ -34,6 +34,11 @@ Result<PageMessage> parse_page_message(std::string_view text);
 // cannot carry them: the engine turns a typed array into an object with a member per byte.
 inline constexpr std::string_view kPostedCallPath = "/__bridge__/call";
 
+// The Content-Type the page's bridge posts a call with. A Blob's own type is lower case and a
+// form's is multipart, so neither comes with this one on its own. It is a label, not a proof: a
+// script that sets it on a Blob on purpose gets past it, and only our own scripts run there.
+inline constexpr std::string_view kPostedCallContentType = "application/x-Velmora-call";
+
 // Reads up to out.size() bytes of a posted body into `out`; fewer only where the body ends.
 using ReadBody = std::function<Result<std::size_t>(std::span<std::uint8_t> out)>;
 

@@ -34,10 +34,25 @@ void finish_empty(WebKitURISchemeRequest* request, int status, std::string_view 
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// Whether the request says it carries a call in the bridge's own form. Told by the headers
+// alone: WebKitGTK 2.50 crashes in webkit_uri_scheme_request_get_http_body on a body made of a
+// Blob or a File, which any script of the page could post here, so nothing else is opened.
+bool is_bridge_call(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* type =
+        headers != nullptr ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
+    return type != nullptr && std::string_view(type) == bridge::kPostedCallContentType;
+}
+
 // The body is already in this process; reading it blocks for no more than a copy. It is opened
-// only once the handler reads, after it has checked the sender: WebKitGTK 2.50 crashes in
-// webkit_uri_scheme_request_get_http_body on a body made of a Blob, which any page could post.
+// only once the handler reads, after it has checked the sender.
 void take_posted_call(WebKitURISchemeRequest* request, const PostedCallHandler& posted_call) {
+    if (!is_bridge_call(request)) {
+        logging::logger("velmora_lib::shell")
+            ->warn("Refused a body posted to the bridge that is not a bridge call");
+        finish_empty(request, 415, "Not a bridge call");
+        return;
+    }
     GObjectPtr<GInputStream> body;
     bool opened = false;
     const bridge::ReadBody read = [&](std::span<std::uint8_t> out) -> Result<std::size_t> {

@@ -62,7 +62,8 @@ const char* const kPostBytes = R"(
           resolve({ ok, value });
         };
       });
-      const response = await fetch('/__bridge__/call', { method: 'POST', body });
+      const response = await fetch('/__bridge__/call', {
+        method: 'POST', body, headers: { 'Content-Type': 'application/x-Velmora-call' } });
       return { status: response.status, text: await response.text(), answered, seen };
     };
 )";
@@ -192,6 +193,41 @@ TEST_F(PageBridgeTest, MalformedPostedCallsAreAnsweredOrDroppedWithoutHarm) {
     EXPECT_EQ(
         call_from_page("overlay", "describe_bytes", {{"audioData", {0, 255}}})["value"]["length"],
         2);
+}
+
+TEST_F(PageBridgeTest, PostedBodiesNotOfTheBridgesFormAreRefusedUnopened) {
+    // The engine ends the whole program when the body of a Blob or a File posted to its own
+    // scheme is opened; any script of the page could post one. Each is refused unopened.
+    const auto outcome = in_page("overlay", std::string(kPostBytes) + R"(
+        const bytes = pattern(64, 3);
+        const form = new FormData();
+        form.append('audioData', new File([bytes], 'note.webm', { type: 'audio/webm' }));
+        const sent = [
+          ['blob', new Blob([bytes])],
+          ['typed blob', new Blob([bytes], { type: 'application/octet-stream' })],
+          ['form with a file', form],
+          ['text', 'plain text'],
+          // A Blob's type is lower-cased: it never matches the bridge's own.
+          ['blob typed as the bridge', new Blob([bytes], { type: 'application/x-Velmora-call' })],
+        ];
+        const outcome = {};
+        for (const [name, body] of sent) {
+          const response = await fetch('/__bridge__/call', { method: 'POST', body });
+          outcome[name] = [response.status, await response.text()];
+        }
+        const later = await post(800031, 'describe_bytes', {}, [['audioData', pattern(2, 1)]]);
+        outcome.later = [later.status, await later.answered];
+        return outcome;)");
+    for (const auto* name :
+         {"blob", "typed blob", "form with a file", "text", "blob typed as the bridge"}) {
+        EXPECT_EQ(outcome[name], (json::Json{415, "Not a bridge call"})) << name << outcome;
+    }
+    EXPECT_TRUE(wait_for_log("Refused a body posted to the bridge that is not a bridge call"));
+    // The program lives on, and calls of either kind still work.
+    EXPECT_EQ(outcome["later"][0], 204) << outcome;
+    EXPECT_EQ(outcome["later"][1]["ok"], true) << outcome;
+    EXPECT_EQ(call_from_page("overlay", "get_overlay_enabled_state"),
+              (json::Json{{"ok", true}, {"value", true}}));
 }
 
 TEST_F(PageBridgeTest, BuiltInsFollowTheGrantTable) {

@@ -3,7 +3,7 @@
 // to the app's own origin (see requestMessage); the native side answers by calling
 // window.__VELMORA__.answer and delivers events through window.__VELMORA__.event.
 
-import { POSTED_CALL_PATH, requestMessage } from './requestMessage';
+import { POSTED_CALL_CONTENT_TYPE, POSTED_CALL_PATH, requestMessage } from './requestMessage';
 
 export type EventCallback = { event: string; handler: (event: { event: string; payload: unknown }) => void };
 
@@ -58,7 +58,8 @@ class Channel {
   // The answer still comes through window.__VELMORA__.answer; the response only tells of a
   // call the native side could not take at all.
   private post(id: number, body: Uint8Array<ArrayBuffer>): void {
-    fetch(POSTED_CALL_PATH, { method: 'POST', body }).then(
+    const headers = { 'Content-Type': POSTED_CALL_CONTENT_TYPE };
+    fetch(POSTED_CALL_PATH, { method: 'POST', body, headers }).then(
       async (response) => {
         if (!response.ok) this.answer(id, false, (await response.text()) || `Bridge call failed: ${response.status}`);
       },

@@ -9,9 +9,11 @@
 //   id\ncommand\n{json of the other arguments}   requestLength bytes of UTF-8
 //   the bytes of each listed key, in order
 // The body must be bytes: WebKitGTK crashes the program when it reads a Blob posted to its own
-// scheme.
+// scheme. The native side opens only a body posted with POSTED_CALL_CONTENT_TYPE, a type no Blob
+// (whose type is lower-cased) or form comes with on its own.
 
 export const POSTED_CALL_PATH = '/__bridge__/call';
+export const POSTED_CALL_CONTENT_TYPE = 'application/x-Velmora-call';
 
 const encoder = new TextEncoder();
 

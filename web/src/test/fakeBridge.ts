@@ -2,7 +2,7 @@
 // scripted responders, through the same message paths the real shell uses (script messages, and
 // bodies posted to the bridge's path for requests with byte arrays).
 
-import { POSTED_CALL_PATH } from '../bridge/requestMessage';
+import { POSTED_CALL_CONTENT_TYPE, POSTED_CALL_PATH } from '../bridge/requestMessage';
 
 export interface Call {
   cmd: string;
@@ -51,6 +51,10 @@ export class FakeBridge {
     const realFetch = globalThis.fetch;
     globalThis.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
       if (String(input) !== POSTED_CALL_PATH || init?.method !== 'POST') return realFetch(input, init);
+      // As the native side: a body without the bridge's own type is refused unread.
+      if (new Headers(init.headers).get('Content-Type') !== POSTED_CALL_CONTENT_TYPE) {
+        return Promise.resolve(new Response('Not a bridge call', { status: 415 }));
+      }
       const { text, bytes } = readPostedBody(init.body as Uint8Array);
       this.receive(text, bytes);
       return Promise.resolve(new Response(null, { status: 204 }));

@@ -69,6 +69,9 @@
   const realFetch = window.fetch.bind(window);
   window.fetch = (input, init) => {
     if (String(input) !== '/__bridge__/call' || !init || init.method !== 'POST') return realFetch(input, init);
+    if (new Headers(init.headers).get('Content-Type') !== 'application/x-Velmora-call') {
+      return Promise.resolve(new Response('Not a bridge call', { status: 415 }));
+    }
     const body = init.body;
     const end = body.indexOf(0x0a);
     const [requestLength, ...arrays] = JSON.parse(new TextDecoder().decode(body.subarray(0, end)));
