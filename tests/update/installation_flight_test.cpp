@@ -7,10 +7,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "update_fixture.h"
+
 namespace velmora::update {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 
 // Runs a request on a thread of its own that nobody joins, so a request that never returns
 // fails the test instead of hanging it.
@@ -21,17 +24,6 @@ std::future<FlightOutcome> request(std::shared_ptr<InstallationFlight> flight,
     auto outcome = task.get_future();
     std::thread(std::move(task)).detach();
     return outcome;
-}
-
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 TEST(InstallationFlight, AnInstallationThatThrowsReleasesItsWaitersAndLaterRequests) {
