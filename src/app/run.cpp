@@ -10,6 +10,7 @@
 #include "common/log_output.h"
 #include "common/logging.h"
 #include "common/sized_thread.h"
+#include "update/update_shutdown.h"
 
 namespace velmora::app {
 namespace {
@@ -58,6 +59,8 @@ int run(const RunOptions& options) {
     };
     hooks.shutdown = [&](shell::Shell& app) {
         stop_microphone_monitoring(app);
+        // Update checks and downloads end now instead of at their own limits.
+        update::stop_update_work(app);
         runtime.join();
         // Again, for a registration that the start-up task finished meanwhile.
         stop_microphone_monitoring(app);

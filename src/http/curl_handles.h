@@ -12,6 +12,9 @@ namespace velmora::http {
 struct CurlEasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
+struct CurlMultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
 struct CurlUrlDeleter {
     void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
@@ -26,9 +29,29 @@ struct CurlStringDeleter {
 };
 
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using CurlMime = std::unique_ptr<curl_mime, CurlMimeDeleter>;
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
+
+// An easy handle's place in a multi handle, given up before either handle goes.
+class CurlMultiMembership {
+  public:
+    CurlMultiMembership(CURLM* multi, CURL* easy)
+        : multi_(multi), easy_(curl_multi_add_handle(multi, easy) == CURLM_OK ? easy : nullptr) {}
+    ~CurlMultiMembership() {
+        if (easy_ != nullptr) {
+            curl_multi_remove_handle(multi_, easy_);
+        }
+    }
+    CurlMultiMembership(const CurlMultiMembership&) = delete;
+    CurlMultiMembership& operator=(const CurlMultiMembership&) = delete;
+    bool added() const { return easy_ != nullptr; }
+
+  private:
+    CURLM* multi_;
+    CURL* easy_;
+};
 
 }  // namespace velmora::http

@@ -66,7 +66,10 @@ struct Transfer {
     bool headers_done = false;
     bool connected = false;
     std::size_t header_bytes = 0;
+    std::uint64_t body_bytes = 0;
     EndedBy ended_by = EndedBy::Nothing;
+    // Why the multi interface itself failed, when it did.
+    const char* multi_failure = nullptr;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* arg) {
@@ -108,28 +111,81 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* arg
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* arg) {
     auto& transfer = *static_cast<Transfer*>(arg);
-    std::string& body = transfer.response.body;
-    const std::size_t cap = transfer.request->max_body_bytes;
+    const Request& request = *transfer.request;
+    const std::size_t length_now = size * count;
+    const std::uint64_t cap = request.max_body_bytes;
     curl_off_t length = -1;
     curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    // The body never holds more than the cap; an announced length past it is refused before
-    // a byte is kept.
-    if (size * count > cap - body.size() ||
+    // The body never grows past the cap; an announced length past it is refused before a byte
+    // is taken.
+    if (length_now > cap - transfer.body_bytes ||
         (length >= 0 && static_cast<std::uint64_t>(length) > cap)) {
         transfer.ended_by = EndedBy::BodyCap;
         return 0;
     }
-    body.append(data, size * count);
-    if (transfer.request->on_progress) {
+    if (request.on_body) {
+        if (!request.on_body({data, length_now})) {
+            transfer.ended_by = EndedBy::Cancel;
+            return 0;
+        }
+    } else {
+        transfer.response.body.append(data, length_now);
+    }
+    transfer.body_bytes += length_now;
+    if (request.on_progress) {
         const std::optional<std::uint64_t> total =
             length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
                         : std::nullopt;
-        if (!transfer.request->on_progress(body.size(), total)) {
+        if (!request.on_progress(transfer.body_bytes, total)) {
             transfer.ended_by = EndedBy::Cancel;
             return 0;
         }
     }
-    return size * count;
+    return length_now;
+}
+
+// libcurl calls this while the request waits as well as while bytes move.
+int on_transfer_info(void* arg, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(arg);
+    if (transfer.request->stop.stop_requested()) {
+        transfer.ended_by = EndedBy::Cancel;
+        return 1;
+    }
+    return 0;
+}
+
+// Runs the transfer to its end. A stop request wakes the wait at once, so the request ends
+// within a moment of it whether or not bytes are arriving; libcurl's own timers bound the
+// waits otherwise.
+CURLcode drive(CURLM* multi, Transfer& transfer) {
+    const std::stop_token& stop = transfer.request->stop;
+    const std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+    for (;;) {
+        if (stop.stop_requested()) {
+            transfer.ended_by = EndedBy::Cancel;
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+        int running = 0;
+        if (const CURLMcode failed = curl_multi_perform(multi, &running); failed != CURLM_OK) {
+            transfer.multi_failure = curl_multi_strerror(failed);
+            return CURLE_FAILED_INIT;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE) {
+                    return message->data.result;
+                }
+            }
+            transfer.multi_failure = "the transfer ended without a result";
+            return CURLE_FAILED_INIT;
+        }
+        if (const CURLMcode failed = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            failed != CURLM_OK) {
+            transfer.multi_failure = curl_multi_strerror(failed);
+            return CURLE_FAILED_INIT;
+        }
+    }
 }
 
 // Called once the connection stands, before the request goes out: a time-out before it was
@@ -255,9 +311,10 @@ std::string describe(CURLcode code, const Transfer& transfer, const char* detail
                 fmt::format("reply headers larger than the limit of {} bytes", kMaxHeaderBytes);
             break;
         case EndedBy::Nothing:
-            reason = code == CURLE_OPERATION_TIMEDOUT ? timeout_reason(transfer, elapsed)
-                     : detail[0] != '\0'              ? detail
-                                                      : curl_easy_strerror(code);
+            reason = code == CURLE_OPERATION_TIMEDOUT    ? timeout_reason(transfer, elapsed)
+                     : transfer.multi_failure != nullptr ? transfer.multi_failure
+                     : detail[0] != '\0'                 ? detail
+                                                         : curl_easy_strerror(code);
             break;
     }
     const char* what =
@@ -295,8 +352,9 @@ std::expected<Response, Error> perform(const Request& request) {
     Transfer transfer;
     PartSource source{request.file ? request.file->data : std::span<const std::uint8_t>{}};
     CurlMime form;
+    CurlMulti multi(curl_multi_init());
     CurlEasy easy(curl_easy_init());
-    if (!easy) {
+    if (!multi || !easy) {
         return refused(ErrorKind::Transfer, "could not create an HTTP client");
     }
     CURL* const e = easy.get();
@@ -330,6 +388,9 @@ std::expected<Response, Error> perform(const Request& request) {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers->get());
     {
         char* host = nullptr;
@@ -357,8 +418,12 @@ std::expected<Response, Error> perform(const Request& request) {
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
+    const CurlMultiMembership member(multi.get(), e);
+    if (!member.added()) {
+        return refused(ErrorKind::Transfer, "could not create an HTTP client");
+    }
     const auto started = std::chrono::steady_clock::now();
-    const CURLcode code = curl_easy_perform(e);
+    const CURLcode code = drive(multi.get(), transfer);
     if (code != CURLE_OK) {
         Error error{classify(code, transfer),
                     describe(code, transfer, detail, std::chrono::steady_clock::now() - started)};

@@ -2,9 +2,9 @@
 
 // The one HTTP client of the program (libcurl underneath). Every request is bounded: a connect
 // time-out, a low-speed limit, an overall deadline and a cap on the reply's size, so no server
-// can make a request wait or grow without end while a lock is held; only http and https are
-// spoken, plain http only to a loopback host; redirects are never followed; a header value
-// with a line break is refused before anything is sent.
+// can make a request wait or grow without end while a lock is held; and its caller can stop it
+// at any moment. Only http and https are spoken, plain http only to a loopback host; redirects
+// are never followed; a header value with a line break is refused before anything is sent.
 
 #include <chrono>
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,16 @@ struct Request {
     // A reply body past this is refused (ErrorKind::TooLarge) as soon as it shows; a record
     // answer needs kilobytes, a download sets its own.
     std::size_t max_body_bytes = std::size_t{1} << 20;
-    // Called as the body comes in (downloads); answering false cancels the request.
+    // When set, the body is handed over piece by piece as it arrives instead of being kept
+    // (Response::body stays empty), so a download holds no more than a piece in memory;
+    // answering false cancels the request.
+    std::function<bool(std::span<const char> piece)> on_body;
+    // Called as the body comes in (downloads), after on_body; answering false cancels the
+    // request.
     std::function<bool(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
+    // A stop request ends the request at once (ErrorKind::Cancelled), whether or not bytes are
+    // moving.
+    std::stop_token stop;
 };
 
 // The cap on a reply's status lines and headers together, informational replies included; no
@@ -70,7 +79,7 @@ enum class ErrorKind {
     Connect,    // could not connect (refused, unreachable, DNS)
     Timeout,    // connect time-out, low-speed limit or deadline
     TooLarge,   // the reply's body or headers passed their cap
-    Cancelled,  // on_progress answered false
+    Cancelled,  // stopped, or on_body or on_progress answered false
     Transfer,   // any other failure while sending or receiving
 };
 

@@ -19,7 +19,20 @@ FlightOutcome InstallationFlight::run(const std::function<InstallResult()>& inst
         }
         running_ = true;
     }
-    auto result = install();
+    InstallResult result;
+    try {
+        result = install();
+    } catch (...) {
+        // The requests waiting for this one, and every later one, must not wait for ever.
+        finish(std::unexpected(
+            UpdateError{UpdateErrorKind::General, "the installation ended unexpectedly"}));
+        throw;
+    }
+    finish(result);
+    return {std::move(result), true};
+}
+
+void InstallationFlight::finish(const InstallResult& result) {
     {
         std::lock_guard guard(mutex_);
         running_ = false;
@@ -28,7 +41,6 @@ FlightOutcome InstallationFlight::run(const std::function<InstallResult()>& inst
         ++finished_runs_;
     }
     finished_signal_.notify_all();
-    return {std::move(result), true};
 }
 
 int InstallationFlight::waiting() const {

@@ -29,11 +29,15 @@ struct FlightOutcome {
 
 class InstallationFlight {
   public:
+    // An installation that throws passes its exception on to its own caller; the requests
+    // waiting for it get a General error, and the next request installs afresh.
     FlightOutcome run(const std::function<InstallResult()>& install);
     // Requests now waiting for the running installation.
     int waiting() const;
 
   private:
+    void finish(const InstallResult& result);
+
     mutable std::mutex mutex_;
     std::condition_variable finished_signal_;
     int waiting_ = 0;

@@ -43,18 +43,22 @@ UpdateInfo startup_update_check(UpdateManager& manager) {
     Clock* clock = &manager.clock();
     const auto deadline = clock->now() + kStartupCheckLimit;
     const auto gate = std::make_shared<EventGate>(*clock, deadline);
-    auto gated = std::make_shared<UpdateManager>(manager, gate);
+    // The step is joined before the manager ends (its late work), so it may use the manager.
     auto finished = run_bounded<FinishedCheck>(
-        *clock, kStartupCheckLimit, {}, manager.late_work(),
-        [gated, clock](std::stop_token stop) {
-            auto result = check_for_updates(*gated, stop);
+        *clock, kStartupCheckLimit, manager.stop(), manager.late_work(),
+        [&manager, gate, clock](std::stop_token stop) {
+            UpdateManager gated(manager, gate, std::move(stop));
+            auto result = check_for_updates(gated);
             return FinishedCheck{std::move(result), clock->now()};
         },
         [](FinishedCheck) {});
-    gated.reset();
 
     if (!finished || finished->at > deadline) {
         gate->close();
+        if (manager.stop().stop_requested()) {
+            // The program is ending: there is no page left to tell.
+            return no_update_info(get_current_version(manager));
+        }
         update_log()->warn(
             "🔄 [UPDATE] ⚠️ Startup update check timed out after 2 seconds (app startup "
             "continues)");
@@ -104,6 +108,10 @@ void run_startup_update_check(shell::Shell& app, Clock& clock) {
     log->info("🔄 [STARTUP] Starting background update check...");
     UpdateManager manager(app, clock);
     const auto info = startup_update_check(manager);
+    if (manager.stop().stop_requested()) {
+        log->info("🔄 [STARTUP] Background update check abandoned: the program is ending");
+        return;
+    }
     bool relaunch = false;
     if (info.available) {
         log->info("🔄 [STARTUP] ✅ Update available on startup: {} -> {}", info.current_version,

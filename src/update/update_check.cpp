@@ -19,7 +19,8 @@ struct FinishedCheck {
     std::chrono::steady_clock::time_point at;
 };
 
-CheckOutcome bounded_check_attempt(UpdateManager& manager, std::stop_token stop) {
+CheckOutcome bounded_check_attempt(UpdateManager& manager) {
+    const std::stop_token& stop = manager.stop();
     shell::Shell* app = &manager.app();
     Clock* clock = &manager.clock();
     const auto deadline = clock->now() + kCheckAttemptLimit;
@@ -90,8 +91,8 @@ UpdateInfo offered_update_info(std::string current_version, const OfferedUpdate&
     return info;
 }
 
-std::expected<UpdateInfo, UpdateError> check_for_updates(UpdateManager& manager,
-                                                         std::stop_token stop) {
+std::expected<UpdateInfo, UpdateError> check_for_updates(UpdateManager& manager) {
+    const std::stop_token& stop = manager.stop();
     update_log()->info("🔄 [UPDATE] Starting update check with enhanced error handling...");
     emit_update_progress(manager, UpdateStage{UpdateStageKind::Checking}, 0,
                          "Checking for updates...");
@@ -99,7 +100,7 @@ std::expected<UpdateInfo, UpdateError> check_for_updates(UpdateManager& manager,
     update_log()->info("🔄 [UPDATE] Current version: {}", current);
 
     auto result = retry_with_backoff(
-        manager, "update_check", [&] { return bounded_check_attempt(manager, stop); }, stop);
+        manager, "update_check", [&] { return bounded_check_attempt(manager); }, stop);
     if (stop.stop_requested()) {
         return std::unexpected(UpdateError{UpdateErrorKind::General, "Update check abandoned"});
     }
@@ -130,7 +131,7 @@ std::expected<UpdateInfo, UpdateError> check_for_updates_simple(UpdateManager& m
     update_log()->info("🔄 [UPDATE] Performing simple update check (no progress events)");
     const auto current = get_current_version(manager);
     update_log()->info("🔄 [UPDATE] Current version: {}", current);
-    auto result = run_updater_check(manager.app());
+    auto result = run_updater_check(manager.app(), manager.stop());
     if (!result) {
         update_log()->error("🔄 [UPDATE] ❌ Simple check failed: {}", result.error().display());
         return std::unexpected(std::move(result.error()));

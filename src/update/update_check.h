@@ -31,9 +31,8 @@ CheckOutcome run_updater_check(shell::Shell& app, std::stop_token stop = {});
 
 // The full check: "Checking" progress, retried attempts of 3 seconds each, then
 // "update-available", "no-update-available", or the Error progress and "update-error".
-// Stopping it ends it without further lines or events.
-std::expected<UpdateInfo, UpdateError> check_for_updates(UpdateManager& manager,
-                                                         std::stop_token stop = {});
+// The manager's stop ends it at once, without further lines or events.
+std::expected<UpdateInfo, UpdateError> check_for_updates(UpdateManager& manager);
 
 // One attempt with no time limit, no retries and no events (the manual check).
 std::expected<UpdateInfo, UpdateError> check_for_updates_simple(UpdateManager& manager);

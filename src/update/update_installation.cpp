@@ -35,7 +35,7 @@ std::expected<void, UpdateError> download_and_install(UpdateManager& manager, Up
                       {UpdateStage{UpdateStageKind::Installing}, 75, "Installing update..."},
                       "🔄 [UPDATE] Failed to emit install progress: ");
     };
-    auto installed = updater.download_and_install(offer, callbacks);
+    auto installed = updater.download_and_install(offer, callbacks, manager.stop());
     if (!installed) {
         update_log()->error("🔄 [UPDATE] ❌ Failed to install update: {}", installed.error());
         auto error = classify_update_error(std::move(installed.error()));
@@ -69,7 +69,7 @@ std::expected<void, UpdateError> installation_attempt(UpdateManager& manager) {
                             updater.error());
         return general("Failed to get updater: " + updater.error());
     }
-    auto offered = (*updater)->check();
+    auto offered = (*updater)->check(manager.stop());
     if (!offered) {
         update_log()->error("🔄 [UPDATE] Failed to check for updates during installation: {}",
                             offered.error());
@@ -98,8 +98,9 @@ double download_percentage(std::uint64_t received, std::optional<std::uint64_t> 
 
 std::expected<void, UpdateError> install_update(UpdateManager& manager) {
     update_log()->info("🔄 [UPDATE] Starting update installation with enhanced error handling...");
-    return retry_with_backoff(manager, "update_installation",
-                              [&] { return installation_attempt(manager); });
+    return retry_with_backoff(
+        manager, "update_installation", [&] { return installation_attempt(manager); },
+        manager.stop());
 }
 
 }  // namespace velmora::update

@@ -1,11 +1,12 @@
 #pragma once
 
 // The small value every update operation runs through: the application handle, the clock, the
-// retry settings and the queue its events leave by. Each entry point builds its own; nothing is
-// shared between two operations.
+// retry settings, the queue its events leave by and the stop its requests and waits watch. Each
+// entry point builds its own; nothing is shared between two operations.
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "common/bounded_work.h"
@@ -24,16 +25,21 @@ struct UpdateRetryConfig {
 
 class UpdateManager {
   public:
+    // Stopped when the program ends (update_shutdown.h).
     UpdateManager(shell::Shell& app, Clock& clock, UpdateRetryConfig retry = {});
     // For an operation run under a deadline: the same application, clock, settings and event
-    // queue, with its events passing `gate`.
-    UpdateManager(const UpdateManager& parent, std::shared_ptr<EventGate> gate);
+    // queue, with its events passing `gate` and its work ending at `stop`.
+    UpdateManager(const UpdateManager& parent, std::shared_ptr<EventGate> gate,
+                  std::stop_token stop);
     UpdateManager(const UpdateManager&) = delete;
     UpdateManager& operator=(const UpdateManager&) = delete;
 
     shell::Shell& app() const { return *app_; }
     Clock& clock() const { return *clock_; }
     const UpdateRetryConfig& retry() const { return retry_; }
+    // Asked for when the operation is given up (its deadline, or the program ending): checks,
+    // downloads and waits then end at once.
+    const std::stop_token& stop() const { return stop_; }
     // Where steps abandoned at their deadline are kept until this manager ends.
     LateWork& late_work() { return *late_; }
 
@@ -47,6 +53,7 @@ class UpdateManager {
     UpdateRetryConfig retry_;
     std::shared_ptr<EventOutbox> outbox_;
     std::shared_ptr<EventGate> gate_;
+    std::stop_token stop_;
     // Last, so abandoned steps are joined while everything they may touch still exists.
     std::unique_ptr<LateWork> late_ = std::make_unique<LateWork>();
 };

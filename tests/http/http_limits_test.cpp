@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "fakes/hostile_server.h"
 #include "http/http_client.h"
@@ -165,6 +168,39 @@ TEST(HttpLimits, SlowAndSilentServersEndAtTheBoundTheyHit) {
         EXPECT_EQ(answer.error().message,
                   c.what + " for url (" + server.url() + "/api/auth/signin): " + c.reason)
             << c.name;
+    }
+}
+
+// Nothing but the stop can end these within the test: the deadline and the low-speed window
+// are far away. The stop must end the request whether bytes are arriving or not.
+TEST(HttpLimits, AStopEndsTheRequestAtOnceWhetherOrNotBytesArrive) {
+    const struct {
+        const char* name;
+        HostileServer::Script script;
+    } cases[] = {
+        {"accepts and never answers", silent_after("")},
+        {"headers, then silence", silent_after("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n")},
+        {"a trickled body",
+         endless("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "a", milliseconds(100))},
+    };
+    for (const auto& c : cases) {
+        HostileServer server(c.script);
+        std::stop_source stop;
+        Request request{.url = server.url() + "/updates/manifest.json"};
+        request.low_speed_window = seconds(600);
+        request.deadline = seconds(30);
+        request.stop = stop.get_token();
+        auto answer = std::async(std::launch::async, [&] { return perform(request); });
+        // Long enough for the request to be sent and waiting.
+        ASSERT_EQ(answer.wait_for(milliseconds(300)), std::future_status::timeout) << c.name;
+        const auto asked = std::chrono::steady_clock::now();
+        stop.request_stop();
+        ASSERT_EQ(answer.wait_for(seconds(2)), std::future_status::ready)
+            << c.name << ": still running 2 s after the stop";
+        const auto ended = answer.get();
+        ASSERT_FALSE(ended) << c.name;
+        EXPECT_EQ(ended.error().kind, ErrorKind::Cancelled) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, seconds(2)) << c.name;
     }
 }
 

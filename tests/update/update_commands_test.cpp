@@ -13,6 +13,7 @@ namespace {
 using spdlog::level::err;
 using spdlog::level::info;
 using testing::CheckStep;
+using testing::eventually;
 using testing::InstallStep;
 using namespace std::chrono_literals;
 
@@ -31,18 +32,6 @@ class UpdateCommandsTest : public testing::UpdateTest {
         EXPECT_EQ(command->mode, shell::RunMode::Task);
         shell::CommandContext context{app, {}, "settings"};
         return command->handler(context);
-    }
-
-    // Polls for a condition that another thread brings about.
-    static bool eventually(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
     }
 
     // Lets held installations go when a test ends early, so its pending calls can finish.

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/clock.h"
@@ -19,6 +21,18 @@ namespace velmora::update::testing {
 using fakes::CheckStep;
 using fakes::InstallStep;
 using namespace std::chrono_literals;
+
+// Polls for a condition that another thread brings about; false when ten seconds pass first.
+inline bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 // A shell with the fake update service registered, on a virtual clock that jumps ahead at every
 // sleep.

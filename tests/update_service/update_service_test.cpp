@@ -25,7 +25,9 @@
 
 #include "common/temp_folder.h"
 #include "fakes/fake_update_server.h"
+#include "fakes/hostile_server.h"
 #include "platform/linux/update/linux_update_service.h"
+#include "platform/linux/update/release_manifest.h"
 #include "support/minisign_signer.h"
 #include "update/update_error_classifier.h"
 
@@ -75,6 +77,24 @@ std::string installer_script(const std::string& version, int exit_status = 0,
         script += std::string(std::min<std::size_t>(size - script.size(), 80) - 1, '#') + "\n";
     }
     return script;
+}
+
+// A field of /proc/self/status in bytes ("VmRSS:", "VmHWM:").
+std::uint64_t memory_field(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field)) {
+            return std::stoull(line.substr(field.size())) * 1024;
+        }
+    }
+    ADD_FAILURE() << "no " << field << " in /proc/self/status";
+    return 0;
+}
+
+// Starts the peak resident memory (VmHWM) afresh from what is resident now.
+void reset_peak_memory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 std::string comment_for(const std::string& version) {
@@ -408,6 +428,58 @@ TEST_F(UpdateServiceTest, IncompleteOrOversizedBodiesAreRecoverableAndNeverRun) 
     }
 }
 
+// The manifest is not signed: the size it announces must not decide how much is fetched.
+TEST_F(UpdateServiceTest, PackageAnnouncedPastTheCeilingIsRefusedBeforeAnyDownload) {
+    ManifestRelease release{"1.0.2", server_.package_url(), kMaxPackageBytes + 1, "sig"};
+    server_.publish(release);
+    const auto refused = updater()->check();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(kind_of(refused.error()), UpdateErrorKind::Verification) << refused.error();
+
+    release.size = kMaxPackageBytes;
+    server_.publish(release);
+    const auto offered = updater()->check();
+    ASSERT_TRUE(offered && *offered) << (offered ? "nothing offered" : offered.error());
+    EXPECT_EQ(server_.package_requests(), 0u);
+}
+
+// A package server that sends without end: the bytes go to the package's file as they come,
+// so memory stays at about a chunk, and the download ends at the announced size.
+TEST_F(UpdateServiceTest, EndlessPackageGoesToItsFileNotIntoMemory) {
+    constexpr std::uint64_t kAnnounced = std::uint64_t{64} << 20;
+    fakes::HostileServer endless([](fakes::HostileServer::Connection& client) {
+        const std::string piece(64 * 1024, '#');
+        if (client.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) {
+            while (client.send(piece)) {
+            }
+        }
+    });
+    server_.publish(ManifestRelease{"1.0.2", endless.url() + "/velmora.sh", kAnnounced, "sig"});
+    auto u = updater();
+    const auto offered = u->check();
+    ASSERT_TRUE(offered && *offered) << (offered ? "nothing offered" : offered.error());
+    std::uint64_t arrived = 0;
+    update::DownloadCallbacks callbacks;
+    callbacks.on_chunk = [&](std::size_t length, std::optional<std::uint64_t>) {
+        arrived += length;
+    };
+
+    reset_peak_memory();
+    const std::uint64_t before = memory_field("VmRSS:");
+    const auto installed = u->download_and_install(**offered, callbacks);
+    const std::uint64_t growth = memory_field("VmHWM:") - before;
+
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(kind_of(installed.error()), UpdateErrorKind::CorruptedFile) << installed.error();
+    EXPECT_GT(arrived, kAnnounced / 2);
+    EXPECT_LT(growth, std::uint64_t{16} << 20)
+        << "peak memory grew by " << (growth >> 20) << " MiB while " << (arrived >> 20)
+        << " MiB arrived";
+    EXPECT_FALSE(installer_ran());
+    const auto downloads = settings().download_folder;
+    EXPECT_TRUE(!std::filesystem::exists(downloads) || std::filesystem::is_empty(downloads));
+}
+
 TEST_F(UpdateServiceTest, FailingInstallerIsAnInstallationError) {
     publish_signed("1.0.2", installer_script("1.0.2", 3));
     auto u = updater();
@@ -488,6 +560,40 @@ TEST_F(UpdateServiceTest, UnwritableInstallFolderIsAPermissionErrorAndNothingCha
     EXPECT_EQ(server_.package_requests(), 0u);
     EXPECT_FALSE(installer_ran());
     EXPECT_EQ(read_file(install_ / "bin" / "velmora"), "#!/bin/sh\n");
+}
+
+// The program may live in the user's home (~/bin/velmora, prefix = home): only what the
+// installer writes into is checked, not everything else that lies there.
+TEST_F(UpdateServiceTest, HomeLikePrefixWithUnrelatedUnwritableFoldersInstalls) {
+    write_file(install_ / "Documents" / "private" / "notes.txt", "mine", false);
+    publish_signed("1.0.2", installer_script("1.0.2"));
+    const UnwritableFolder unwritable(install_ / "Documents" / "private");
+    if (!unwritable.made()) {
+        GTEST_SKIP() << "this file system cannot make a folder unwritable for root";
+    }
+    auto u = updater();
+    const auto installed = check_and_install(*u);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_TRUE(installer_ran());
+}
+
+// The installer's tar or mv reports the full disk on its standard error, in English whatever
+// the user's language.
+TEST_F(UpdateServiceTest, FullDiskWhileUnpackingIsADiskSpaceError) {
+    for (const char* complaint : {"tar: ./bin/velmora: Cannot write: No space left on device",
+                                  "mv: cannot move './share': Disk quota exceeded"}) {
+        SCOPED_TRACE(complaint);
+        const std::string package =
+            "#!/bin/sh\n# velmora 1.0.2 stand-in installer\n"
+            "[ \"$LC_ALL\" = C ] || exit 65\n"
+            "echo \"" +
+            std::string(complaint) + "\" >&2\nexit 2\n";
+        publish_signed("1.0.2", package);
+        auto u = updater();
+        const auto installed = check_and_install(*u);
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(kind_of(installed.error()), UpdateErrorKind::DiskSpace) << installed.error();
+    }
 }
 
 // Debian's minisign signs (and checks our test signer's signatures); the whole service takes

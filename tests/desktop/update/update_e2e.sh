@@ -81,7 +81,9 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 [[ -n "$port" ]] || { log "the update server did not start"; cat "$work/server.log"; exit 1; }
-"$source_dir/scripts/sign-package" "$work/served/$(basename "$next_package")" "$work/test.key" \
+# A test release: the variants trust the key given on their command line, not the one the
+# package's header names (the build's).
+"$source_dir/scripts/sign-package" --test-release "$work/served/$(basename "$next_package")" "$work/test.key" \
   "$next" "http://127.0.0.1:$port" "Test release" >/dev/null
 endpoint="http://127.0.0.1:$port/velmora-$next-linux-x86_64.json"
 

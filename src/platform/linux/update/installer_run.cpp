@@ -11,9 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/file_descriptor.h"
@@ -30,6 +34,18 @@ auto log() {
 }
 
 constexpr std::string_view kNotWritable = "this user cannot change the program's files";
+
+// The folders below the prefix that the release package installs files into (the install
+// rules of cmake/VelmoraPackaging.cmake).
+constexpr std::array<std::string_view, 3> kPackageFolders = {"bin", "share/applications",
+                                                             "share/icons/hicolor/32x32/apps"};
+
+// What the tools report for a full disk or an exhausted quota, in the C locale the installer
+// runs in.
+constexpr std::array<std::pair<std::string_view, int>, 2> kOutOfSpace = {{
+    {"No space left on device", ENOSPC},
+    {"Disk quota exceeded", EDQUOT},
+}};
 
 std::expected<void, std::string> check_folder(const std::filesystem::path& folder) {
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
@@ -59,13 +75,13 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-// The last part of what the installer wrote, for the log.
-std::string output_tail(int fd) {
+// The last `length` bytes of what the installer wrote.
+std::string output_tail(int fd, off_t length = 2000) {
     const off_t end = ::lseek(fd, 0, SEEK_END);
     if (end <= 0) {
         return {};
     }
-    const off_t start = std::max<off_t>(0, end - 2000);
+    const off_t start = std::max<off_t>(0, end - length);
     std::string text(static_cast<std::size_t>(end - start), '\0');
     const ssize_t got = ::pread(fd, text.data(), text.size(), start);
     text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
@@ -104,6 +120,30 @@ bool wait_within(pid_t pid, std::chrono::milliseconds limit, int& status) {
     return true;
 }
 
+// The installer's environment: the user's, with its tools' messages in English, so a full
+// disk is recognised in what they report.
+std::vector<std::string> installer_environment() {
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!std::string_view(*variable).starts_with("LC_ALL=")) {
+            variables.emplace_back(*variable);
+        }
+    }
+    variables.emplace_back("LC_ALL=C");
+    return variables;
+}
+
+// The system error behind a failed installer run that ran out of room, if that is what failed.
+std::optional<int> out_of_space(int output_fd) {
+    const std::string output = output_tail(output_fd, 16 * 1024);
+    for (const auto& [complaint, error_number] : kOutOfSpace) {
+        if (output.find(complaint) != std::string::npos) {
+            return error_number;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<void, std::string> check_install_tree_writable(const std::filesystem::path& folder) {
@@ -111,22 +151,24 @@ std::expected<void, std::string> check_install_tree_writable(const std::filesyst
     if (!std::filesystem::is_directory(folder, error)) {
         return std::unexpected("cannot install: the program's folder does not exist");
     }
+    // The installer unpacks into a folder of its own inside the prefix.
     if (auto checked = check_folder(folder); !checked) {
         return checked;
     }
-    // Links are not followed: the installer replaces a link, it does not write through it.
-    for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
-         !error && entry != std::filesystem::recursive_directory_iterator();
-         entry.increment(error)) {
-        if (entry->is_directory(error) && !entry->is_symlink(error)) {
-            if (auto checked = check_folder(entry->path()); !checked) {
-                return checked;
+    // Along each folder of the package, the installer writes where a folder is missing (it
+    // makes it) and into the folder at the end (it moves the files there); a folder it only
+    // passes through, and anything else that lies in the prefix, is not its business.
+    for (const std::string_view inside : kPackageFolders) {
+        std::filesystem::path at = folder;
+        for (const auto& part : std::filesystem::path(inside)) {
+            if (!std::filesystem::is_directory(at / part, error)) {
+                break;
             }
+            at /= part;
         }
-    }
-    if (error) {
-        return std::unexpected(
-            system_error_text("cannot read the program's folder", error.value()));
+        if (auto checked = check_folder(at); !checked) {
+            return checked;
+        }
     }
     return {};
 }
@@ -164,9 +206,15 @@ std::expected<void, std::string> run_installer(int package_fd,
     std::string subfolder = "--exclude-subdir";
     std::vector<char*> arguments{shell.data(),   script.data(),    prefix.data(),
                                  license.data(), subfolder.data(), nullptr};
+    std::vector<std::string> variables = installer_environment();
+    std::vector<char*> environment;
+    for (std::string& variable : variables) {
+        environment.push_back(variable.data());
+    }
+    environment.push_back(nullptr);
     pid_t pid = 0;
     if (const int error = posix_spawn(&pid, shell.c_str(), &setup.actions, &setup.attributes,
-                                      arguments.data(), environ);
+                                      arguments.data(), environment.data());
         error != 0) {
         return std::unexpected(system_error_text("cannot start the installer", error));
     }
@@ -187,6 +235,11 @@ std::expected<void, std::string> run_installer(int package_fd,
         return {};
     }
     log()->error("update service: installer failed; its output: {}", output_tail(output.get()));
+    if (const auto error_number = out_of_space(output.get())) {
+        // Worded without "installer": the classifier must file it under disk space.
+        return std::unexpected(system_error_text(
+            "the package could not be unpacked into the program's folder", *error_number));
+    }
     if (WIFSIGNALED(status)) {
         return std::unexpected(
             fmt::format("installer failed: ended by signal {}", WTERMSIG(status)));

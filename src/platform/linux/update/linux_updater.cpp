@@ -58,11 +58,11 @@ class LinuxUpdater final : public update::Updater {
   private:
     http::Request request_to(const std::string& url, std::chrono::milliseconds deadline,
                              std::size_t max_body_bytes) const;
-    std::expected<std::string, std::string> download(const ReleasePackage& package,
+    std::expected<PackageFile, std::string> download(const ReleasePackage& package,
                                                      const update::DownloadCallbacks& callbacks,
                                                      const std::stop_token& stop) const;
     std::expected<void, std::string> verify_and_run(const ReleaseManifest& release,
-                                                    const std::string& body,
+                                                    const PackageFile& file,
                                                     const std::stop_token& stop) const;
 
     UpdateServiceSettings settings_;
@@ -90,9 +90,7 @@ std::expected<std::optional<update::OfferedUpdate>, std::string> LinuxUpdater::c
     http::Request request =
         request_to(settings_.endpoint, settings_.check_deadline, kMaxManifestBytes);
     request.headers = {{"Accept", "application/json"}, {"Cache-Control", "no-cache"}};
-    request.on_progress = [&stop](std::uint64_t, std::optional<std::uint64_t>) {
-        return !stop.stop_requested();
-    };
+    request.stop = stop;
     const auto response = http::perform(request);
     if (!response) {
         if (response.error().kind == http::ErrorKind::Cancelled) {
@@ -130,12 +128,27 @@ std::expected<std::optional<update::OfferedUpdate>, std::string> LinuxUpdater::c
     return offer;
 }
 
-std::expected<std::string, std::string> LinuxUpdater::download(
+std::expected<PackageFile, std::string> LinuxUpdater::download(
     const ReleasePackage& package, const update::DownloadCallbacks& callbacks,
     const std::stop_token& stop) const {
-    // Not a byte more than the manifest announces is taken.
+    auto file = PackageFile::create_in(settings_.download_folder);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    // Not a byte more than the manifest announces is taken, and each piece goes to the file as
+    // it arrives.
     http::Request request = request_to(package.url, settings_.download_deadline,
                                        static_cast<std::size_t>(package.size));
+    request.stop = stop;
+    std::optional<std::string> write_failure;
+    request.on_body = [&](std::span<const char> piece) {
+        auto written =
+            file->write_all({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
+        if (!written) {
+            write_failure = std::move(written.error());
+        }
+        return !write_failure;
+    };
     std::uint64_t seen = 0;
     request.on_progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
         if (received > seen && callbacks.on_chunk) {
@@ -144,12 +157,15 @@ std::expected<std::string, std::string> LinuxUpdater::download(
                                total && *total > 0 ? total : std::nullopt);
         }
         seen = received;
-        return !stop.stop_requested();
+        return true;
     };
-    auto response = http::perform(request);
+    const auto response = http::perform(request);
     const auto incomplete = [&] {
         return fmt::format("download incomplete: {} of {} bytes arrived", seen, package.size);
     };
+    if (write_failure) {
+        return std::unexpected(*write_failure);
+    }
     if (!response) {
         if (response.error().kind == http::ErrorKind::TooLarge) {
             return std::unexpected(fmt::format(
@@ -169,26 +185,17 @@ std::expected<std::string, std::string> LinuxUpdater::download(
         return std::unexpected(
             fmt::format("download failed: the package server answered HTTP {}", response->status));
     }
-    if (response->body.size() != package.size) {
-        seen = response->body.size();
+    if (seen != package.size) {
         return std::unexpected(incomplete());
     }
-    return std::move(response->body);
+    return std::move(*file);
 }
 
 std::expected<void, std::string> LinuxUpdater::verify_and_run(const ReleaseManifest& release,
-                                                              const std::string& body,
+                                                              const PackageFile& file,
                                                               const std::stop_token& stop) const {
-    auto file = PackageFile::create_in(settings_.download_folder);
-    if (!file) {
-        return std::unexpected(file.error());
-    }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
-    if (auto written = file->write_all({bytes, body.size()}); !written) {
-        return written;
-    }
     // What is verified is what lies in the file now, and that file is what runs.
-    const auto stored = file->read_all();
+    const auto stored = file.read_all();
     if (!stored) {
         return std::unexpected(stored.error());
     }
@@ -210,7 +217,7 @@ std::expected<void, std::string> LinuxUpdater::verify_and_run(const ReleaseManif
     if (stop.stop_requested()) {
         return std::unexpected("update abandoned before it was applied");
     }
-    const auto readable = file->reopen_read_only();
+    const auto readable = file.reopen_read_only();
     if (!readable) {
         return std::unexpected(readable.error());
     }
@@ -235,14 +242,14 @@ std::expected<void, std::string> LinuxUpdater::download_and_install(
         return writable;
     }
     log()->info("update service: fetching the package of {}", offered_->version);
-    const auto body = download(*offered_->package, callbacks, stop);
-    if (!body) {
-        return std::unexpected(body.error());
+    const auto file = download(*offered_->package, callbacks, stop);
+    if (!file) {
+        return std::unexpected(file.error());
     }
     if (callbacks.on_download_finished) {
         callbacks.on_download_finished();
     }
-    return verify_and_run(*offered_, *body, stop);
+    return verify_and_run(*offered_, *file, stop);
 }
 
 }  // namespace

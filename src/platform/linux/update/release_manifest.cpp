@@ -39,6 +39,10 @@ std::expected<ReleasePackage, std::string> read_package(const json::OrderedJson&
     if (size == entry.end() || !size->is_number_unsigned() || size->get<std::uint64_t>() == 0) {
         return invalid(fmt::format("the entry of {} has no positive whole \"size\"", target));
     }
+    if (size->get<std::uint64_t>() > kMaxPackageBytes) {
+        return invalid(fmt::format("the entry of {} announces a package larger than {} MiB", target,
+                                   kMaxPackageBytes / (1024 * 1024)));
+    }
     if (signature == entry.end() || !signature->is_string()) {
         return invalid(fmt::format("the entry of {} has no \"signature\" text", target));
     }

@@ -9,7 +9,7 @@
 //     "targets": {
 //       "linux-x86_64": {                       one entry per system the release ships for
 //         "url": "https://host/velmora-1.0.2-Linux.sh",    the installer package
-//         "size": 12345678,                     its length in bytes
+//         "size": 12345678,                     its length in bytes, at most kMaxPackageBytes
 //         "signature": "untrusted comment: ...\n<sig>\ntrusted comment: ...\n<global sig>\n"
 //       }
 //     }
@@ -27,6 +27,10 @@
 #include <string_view>
 
 namespace velmora::platform {
+
+// The largest package a manifest may announce. The manifest itself is not signed, so this
+// bounds what a hostile server can make the program download; a release is tens of MiB.
+inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{512} * 1024 * 1024;
 
 struct ReleasePackage {
     std::string url;
