@@ -67,8 +67,13 @@ class TextPattern {
 class Element {
   public:
     virtual ~Element() = default;
-    // Equal for two references to the same element, whatever their rectangles.
+    // Equal for two references to the same element, whatever their rectangles, also when one
+    // was taken before the service was reconnected.
     virtual std::string identity() const = 0;
+    // True once this reference can no longer reach its element because the service connection
+    // it came through has gone (the element itself may live on, to be found anew through the
+    // next connection). Told without asking the application.
+    virtual bool is_stale() const = 0;
     // False once the element or its application is gone.
     virtual bool is_alive() = 0;
     virtual AutomationResult<int> control_type() = 0;

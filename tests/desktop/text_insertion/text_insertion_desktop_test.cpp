@@ -34,6 +34,7 @@ class WithoutPatterns final : public Element {
         : inner_(std::move(inner)), hide_value_(hide_value), hide_text_(hide_text) {}
 
     std::string identity() const override { return inner_->identity(); }
+    bool is_stale() const override { return inner_->is_stale(); }
     bool is_alive() override { return inner_->is_alive(); }
     AutomationResult<int> control_type() override { return inner_->control_type(); }
     AutomationResult<std::string> name() override { return inner_->name(); }
