@@ -1,5 +1,7 @@
-// Insertion when things go wrong underneath it: the accessibility helper killed again and again.
-// The note must be in the field once, and the answer must say what happened.
+// Insertion when things go wrong underneath it: a program that applies the note but answers
+// past the bound of every accessibility call, the accessibility helper killed while the program
+// still holds its answer, and the helper killed again and again. The note must be in the field
+// once, and the answer must say what happened.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -14,6 +17,7 @@
 #include "common/log_output.h"
 #include "desktop/support/eventually.h"
 #include "desktop/target_app/target_app_client.h"
+#include "platform/linux/atspi/atspi_apartment.h"
 #include "platform/linux/atspi/atspi_backend.h"
 #include "text_insertion/focus_monitor.h"
 #include "text_insertion/text_insertion.h"
@@ -24,6 +28,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::eventually;
 using testing::TargetApp;
+
+const std::string kNote = "Klinički nalaz: šđčćž ŠĐČĆŽ";
+// Past the bound of every accessibility call, so the call that set the note fails although the
+// program took it.
+constexpr auto kHold = platform::atspi::kAtspiCallTimeout + 1500ms;
 
 // The accessibility helper this process runs now; none while it is down.
 std::optional<pid_t> running_helper() {
@@ -111,6 +120,40 @@ class InsertionRecoveryTest : public ::testing::Test {
     std::shared_ptr<FocusedElementStore> store = std::make_shared<FocusedElementStore>();
     FocusMonitor monitor{backend.automation, store, real_clock()};
 };
+
+struct HeldCase {
+    const char* label;
+    Field field;
+    // The helper is killed while the program holds its answer.
+    bool kill_helper;
+};
+
+TEST_F(InsertionRecoveryTest, ANoteAnsweredLateGoesInOnceAndIsReportedInserted) {
+    const std::vector<HeldCase> cases = {
+        {"one-line field, answered past the bound", kEntry, false},
+        {"multi-line field, answered past the bound", kNotes, false},
+        {"one-line field, helper killed meanwhile", kEntry, true},
+        {"multi-line field, helper killed meanwhile", kNotes, true},
+    };
+    monitor.start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        app.set("entry", "");
+        app.set("notes", "");
+        app.set(c.field.name, "Pacijent");
+        ASSERT_TRUE(focus_until_stored(c.field));
+        app.hold_next_change(c.field.name, kHold);
+
+        auto answer = std::async(std::launch::async, [&] { return append(kNote); });
+        app.wait_until_holding();
+        if (c.kill_helper) {
+            kill_helper();
+        }
+
+        EXPECT_EQ(said(answer.get()), "Text inserted successfully");
+        EXPECT_EQ(text_of(c.field), "Pacijent " + kNote);
+    }
+}
 
 TEST_F(InsertionRecoveryTest, AfterEachDeathOfTheHelperTheMonitorAndInsertionWorkAgain) {
     monitor.start();

@@ -157,7 +157,8 @@ TEST_F(TextInsertionDesktopTest, TypingStrategiesTypeEveryCharacter) {
 
         std::expected<void, std::string> appended;
         ASSERT_TRUE(backend.automation->run_in_apartment([&] {
-            appended = append_text_to_element(element, c.text, *backend.keyboard, real_clock());
+            appended = append_text_to_element(*backend.automation, element, c.text,
+                                              *backend.keyboard, real_clock());
         }));
         ASSERT_TRUE(appended) << appended.error();
 

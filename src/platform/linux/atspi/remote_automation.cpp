@@ -19,6 +19,11 @@ AutomationError not_running() {
     return AutomationError{kHelperNotRunning, kErrorFail};
 }
 
+// The request went out; what it did is not known.
+AutomationError lost_the_call() {
+    return AutomationError{kHelperLostTheCall, kErrorFail, true};
+}
+
 AutomationError malformed_answer() {
     return AutomationError{"The accessibility helper answered out of form", kErrorFail};
 }
@@ -262,7 +267,8 @@ AutomationResult<HelperConnection::Reply> HelperConnection::request(
                             frame ? "an answer out of form" : describe(frame.error()));
         restarts_.died(settings_.clock->now(), answered_);
         end_locked(std::chrono::milliseconds(0));
-        return std::unexpected(not_running());
+        // A request that never got out was not made; one that did may have been.
+        return std::unexpected(sent ? lost_the_call() : not_running());
     }
     answered_ = true;
     return Reply{std::move(answer), generation_};

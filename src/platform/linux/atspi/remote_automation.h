@@ -22,8 +22,12 @@ namespace velmora::platform::atspi {
 using text_insertion::AutomationError;
 using text_insertion::AutomationResult;
 
-// What every call answers while the helper is down.
+// What every call answers while the helper is down: it was not sent.
 inline constexpr const char* kHelperNotRunning = "The accessibility helper is not running";
+// What a call answers when the helper was sent it but its answer never came: it ended, stopped
+// answering or answered out of form. The call may have been made.
+inline constexpr const char* kHelperLostTheCall =
+    "The accessibility helper ended before it answered";
 
 struct HelperSettings {
     HelperStarter start;

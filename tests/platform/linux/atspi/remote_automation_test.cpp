@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "common/clock.h"
@@ -30,6 +31,11 @@ struct Conduct {
     bool silent = false;
     // Ends at once, before reading anything.
     bool dies_at_start = false;
+    // Is never started: the start itself fails.
+    bool fails_to_start = false;
+    // Makes a request that matches, then ends without answering it, as a helper killed while
+    // the application held its answer.
+    std::function<bool(const nlohmann::json&)> dies_after;
 };
 
 // The helper's side of one stand-in helper: a thread serving its end of the socket pair with the
@@ -43,6 +49,8 @@ class StandInHelper {
             } else if (conduct.silent) {
                 while (read_frame(fd_.get(), std::nullopt)) {
                 }
+            } else if (conduct.dies_after) {
+                serve_until_it_dies(server, conduct.dies_after);
             } else {
                 serve_connection(fd_.get(), server);
             }
@@ -53,6 +61,21 @@ class StandInHelper {
     void crash() { ::shutdown(fd_.get(), SHUT_RDWR); }
 
   private:
+    void serve_until_it_dies(AutomationServer& server,
+                             const std::function<bool(const nlohmann::json&)>& dies_after) {
+        while (auto frame = read_frame(fd_.get(), std::nullopt)) {
+            const auto request = nlohmann::json::parse(*frame);
+            const auto answer = server.answer(request);
+            if (dies_after(request)) {
+                fd_.reset();
+                return;
+            }
+            if (!write_frame(fd_.get(), answer.dump(), std::nullopt)) {
+                return;
+            }
+        }
+    }
+
     FileDescriptor fd_;
     std::thread thread_;
 };
@@ -88,6 +111,9 @@ class RemoteAutomationTest : public testing::Test {
         settings.start = [this]() -> std::expected<std::unique_ptr<HelperLink>, std::string> {
             ++starts;
             start_times.push_back(clock.now());
+            if (conduct.fails_to_start) {
+                return std::unexpected(std::string("could not start"));
+            }
             int ends[2];
             if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
                 return std::unexpected(std::string("no socket pair"));
@@ -299,10 +325,58 @@ TEST_F(RemoteAutomationTest, ADeadHelperIsStartedAgainWheneverItDies) {
     EXPECT_EQ(field->value, "Pacijent nalaz");
 }
 
+TEST_F(RemoteAutomationTest, ACallWhoseHelperDiesBeforeAnsweringHasAnUnknownOutcome) {
+    conduct.dies_after = [](const nlohmann::json& request) {
+        return request.value("op", "") == "value.set";
+    };
+    connect();
+    fake.focus(field);
+    auto element = focused();
+    ASSERT_TRUE(element);
+    auto value = element->value_pattern();
+    ASSERT_TRUE(value);
+
+    const auto set = (*value)->set_value("Pacijent nalaz");
+
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().description, kHelperLostTheCall);
+    EXPECT_TRUE(set.error().outcome_unknown);
+    // It was made, though.
+    EXPECT_EQ(field->value, "Pacijent nalaz");
+    EXPECT_TRUE(element->is_stale());
+    // A call that finds no helper running is not made at all.
+    conduct.fails_to_start = true;
+    const auto not_made = automation->focused_element();
+    ASSERT_FALSE(not_made);
+    expect_error(not_made.error(), not_running(), "no helper");
+    EXPECT_FALSE(not_made.error().outcome_unknown);
+}
+
+TEST_F(RemoteAutomationTest, AnInsertionWhoseHelperDiesWithTheChangeIsReadBackThroughTheNext) {
+    // The helper makes the change and dies before answering, the first time only.
+    conduct.dies_after = [this](const nlohmann::json& request) {
+        return request.value("op", "") == "value.set" && starts == 1;
+    };
+    connect();
+    fake.focus(field);
+    text_insertion::FocusedElementStore store;
+    ASSERT_TRUE(store.with([&](std::shared_ptr<Element>& held) { held = focused(); }));
+    const text_insertion::InsertionDeps deps{*automation, *remote_keyboard, store, clock};
+
+    EXPECT_EQ(text_insertion::append_text_to_focused_element(deps, "Klinički nalaz"),
+              "Text inserted successfully");
+
+    EXPECT_EQ(field->value, "Pacijent Klinički nalaz");
+    EXPECT_TRUE(keyboard.events().empty());
+    EXPECT_EQ(starts, 2);
+}
+
 TEST_F(RemoteAutomationTest, AHelperThatNeverAnswersIsGivenUpAfterItsBound) {
     conduct.silent = true;
     connect(200ms);
-    expect_error(automation->focused_element().error(), not_running(), "silent helper");
+    const auto given_up = automation->focused_element();
+    ASSERT_FALSE(given_up);
+    EXPECT_EQ(given_up.error().description, kHelperLostTheCall);
     EXPECT_EQ(ended, 1);
     // Started again after a pause, silent again.
     EXPECT_FALSE(automation->run_in_apartment([] {}));
