@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace velmora::text_insertion {
 
@@ -14,6 +15,10 @@ namespace velmora::text_insertion {
 struct AutomationError {
     std::string description;
     std::uint32_t code = 0;
+    // The call may have taken effect although it failed: it ran out of its bound, or its answer
+    // was lost on the way (the connection or the process carrying it ended). What it changes
+    // may still arrive, so a field is read back before anything else goes in.
+    bool outcome_unknown = false;
 };
 
 inline constexpr std::uint32_t kErrorFail = 0x80004005;
@@ -21,6 +26,11 @@ inline constexpr std::uint32_t kErrorNoInterface = 0x80004002;
 inline constexpr std::uint32_t kErrorElementNotAvailable = 0x80040201;
 // The application did not answer within the bound on every call (HRESULT of ERROR_TIMEOUT).
 inline constexpr std::uint32_t kErrorTimeout = 0x800705B4;
+
+// A call that ran out of its bound: its outcome is unknown.
+inline AutomationError timed_out_error(std::string description) {
+    return AutomationError{std::move(description), kErrorTimeout, true};
+}
 
 // "{description} (0x{CODE})", or the code alone when there is no description.
 std::string error_text(const AutomationError& error);
@@ -67,8 +77,13 @@ class TextPattern {
 class Element {
   public:
     virtual ~Element() = default;
-    // Equal for two references to the same element, whatever their rectangles.
+    // Equal for two references to the same element, whatever their rectangles, also when one
+    // was taken before the service was reconnected.
     virtual std::string identity() const = 0;
+    // True once this reference can no longer reach its element because the service connection
+    // it came through has gone (the element itself may live on, to be found anew through the
+    // next connection). Told without asking the application.
+    virtual bool is_stale() const = 0;
     // False once the element or its application is gone.
     virtual bool is_alive() = 0;
     virtual AutomationResult<int> control_type() = 0;

@@ -1,6 +1,7 @@
 #include "text_insertion/focus_monitor.h"
 
 #include <system_error>
+#include <utility>
 
 #include "text_insertion/editable_element.h"
 #include "text_insertion/own_call_element.h"
@@ -41,18 +42,29 @@ void FocusMonitor::run_thread(std::stop_token stop) {
     const auto log = uia_log();
     log->info("🔍 [UIA] Monitor thread started");
     log->info("🔍 [UIA] Initializing COM for monitor...");
-    if (auto ready = automation_->run_in_apartment([] {}); !ready) {
-        log->error("🔍 [UIA] Monitor error: {}", error_text(ready.error()));
-        return;
-    }
-    log->info("🔍 [UIA] COM initialized successfully");
-    log->info("🔍 [UIA] Creating UI Automation instance...");
-    log->info("🔍 [UIA] UI Automation instance created successfully");
-    log->info("🔍 [UIA] Starting monitor loop with window focus detection...");
+    // The automation may be out of reach for a while (its helper being started again): the
+    // monitor keeps its pace and goes on once it is back, logging each outage once.
+    bool set_up = false;
+    bool out_of_reach = false;
     while (!stop.stop_requested()) {
-        if (auto ran = run_pass(); !ran) {
-            log->error("🔍 [UIA] Monitor error: {}", error_text(ran.error()));
-            return;
+        auto ran = set_up ? run_pass() : automation_->run_in_apartment([] {});
+        if (!ran) {
+            if (!std::exchange(out_of_reach, true)) {
+                log->error("🔍 [UIA] Monitor error: {}", error_text(ran.error()));
+            }
+            clock_.sleep_for(kPollInterval, stop);
+            continue;
+        }
+        if (std::exchange(out_of_reach, false)) {
+            log->info("🔍 [UIA] Automation reachable again, monitoring resumed");
+        }
+        if (!set_up) {
+            set_up = true;
+            log->info("🔍 [UIA] COM initialized successfully");
+            log->info("🔍 [UIA] Creating UI Automation instance...");
+            log->info("🔍 [UIA] UI Automation instance created successfully");
+            log->info("🔍 [UIA] Starting monitor loop with window focus detection...");
+            continue;
         }
         clock_.sleep_for(kPollInterval, stop);
     }
@@ -75,8 +87,10 @@ AutomationResult<void> FocusMonitor::run_pass() {
         return {};
     }
     auto element = std::move(*focused);
-    // Identity, not position: a second field of the same window is a new element.
-    if (last_examined_ && last_examined_->identity() == element->identity()) {
+    // Identity, not position: a second field of the same window is a new element. A reference
+    // gone stale with its connection is taken anew, so the store holds one that works.
+    if (last_examined_ && !last_examined_->is_stale() &&
+        last_examined_->identity() == element->identity()) {
         return {};
     }
     log->debug("🔍 [UIA] Window focus changed, checking for text fields...");

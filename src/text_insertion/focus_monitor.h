@@ -13,7 +13,8 @@ namespace velmora::text_insertion {
 
 // Remembers the last editable field that had the keyboard focus. A thread of its own runs a
 // pass every 100 ms; each call of a pass runs on the automation thread on its own, so an
-// insertion waits for one call at most, never for a whole pass.
+// insertion waits for one call at most, never for a whole pass. While the automation cannot be
+// reached the passes go on failing at that pace, and pick up again when it is back.
 class FocusMonitor {
   public:
     static constexpr std::chrono::milliseconds kPollInterval{100};
@@ -28,9 +29,9 @@ class FocusMonitor {
     // Starts the thread on the first call; every later call does nothing, as does a call after
     // a failed start.
     void start();
-    // One pass: examine the focused element when it is not the one examined last, and store it
-    // when it is an editable edit field. Runs on any thread; fails only when the automation
-    // thread cannot be reached.
+    // One pass: examine the focused element when it is not the one examined last (or that one's
+    // reference went stale), and store it when it is an editable edit field. Runs on any
+    // thread; fails only when the automation thread cannot be reached.
     AutomationResult<void> run_pass();
 
   private:

@@ -74,6 +74,7 @@ class OwnCallElement final : public Element {
         : inner_(std::move(inner)), automation_(automation) {}
 
     std::string identity() const override { return inner_->identity(); }
+    bool is_stale() const override { return inner_->is_stale(); }
     bool is_alive() override {
         bool alive = false;
         // An automation that cannot be reached leaves nothing alive to use.

@@ -29,62 +29,108 @@ std::unexpected<InsertionFailure> failed(std::string text) {
     return std::unexpected(InsertionFailure{std::move(text), std::nullopt});
 }
 
-// Where a change that ran out of its bound stands. It may still land, so before anything else
-// goes in the field is read back; the application answers its calls in order, so the read sees
-// the change if the change was taken at all. Answers true when it arrived, false when the
-// field is as it was before it, else why neither can be told. `what` names it in the log.
-std::expected<bool, std::string> read_back(ValuePattern& pattern, const std::string& before,
-                                           const std::string& after, std::string_view what) {
-    const auto log = uia_log();
-    auto now = pattern.value();
-    if (now && *now == after) {
-        log->info("📝 [TEXT] ✅ {} arrived late, nothing more to insert", what);
-        return true;
+// How long a change whose outcome is unknown is read back for: longer than an application that
+// took it may hold its answer past every call's bound, and than a helper that died with the
+// call takes to start again.
+constexpr std::chrono::seconds kReadBackPatience{12};
+constexpr std::chrono::milliseconds kReadBackPause{250};
+
+// What a field is read back through: the element, or the element focused now once the
+// element's reference went stale with its connection (the field itself lives on).
+struct FieldReader {
+    Automation& automation;
+    Element& element;
+    ValuePattern& pattern;
+    Clock& clock;
+};
+
+AutomationResult<std::string> read_field(const FieldReader& reader) {
+    if (!reader.element.is_stale()) {
+        return reader.pattern.value();
     }
-    if (now && *now == before) {
-        log->info("📝 [TEXT] {} did not arrive", what);
-        return false;
+    auto focused = reader.automation.focused_element();
+    if (!focused) {
+        return std::unexpected(std::move(focused.error()));
     }
-    return std::unexpected(now ? std::string("field holds other text")
-                               : fmt::format("field unreadable: {}", error_text(now.error())));
+    if ((*focused)->identity() != reader.element.identity()) {
+        return std::unexpected(
+            AutomationError{"The field no longer has the focus", kErrorElementNotAvailable});
+    }
+    auto pattern = (*focused)->value_pattern();
+    if (!pattern) {
+        return std::unexpected(std::move(pattern.error()));
+    }
+    return (*pattern)->value();
 }
 
-// After set_value ran out of its bound: answers true when the new value arrived late (a
-// success), false when the old one is still there (the next strategies go on), else the
+// Where a change whose outcome is unknown stands. It may still land, so before anything else
+// goes in the field is read back, again and again while it cannot be read, for a while; the
+// application answers its calls in order, so a read sees the change if the change was taken at
+// all. Answers true when it arrived, false when the field is as it was before it, else why
+// neither can be told. `what` names it in the log.
+std::expected<bool, std::string> read_back(const FieldReader& reader, const std::string& before,
+                                           const std::string& after, std::string_view what) {
+    const auto log = uia_log();
+    const auto give_up = reader.clock.now() + kReadBackPatience;
+    for (;;) {
+        auto now = read_field(reader);
+        if (now && *now == after) {
+            log->info("📝 [TEXT] ✅ {} arrived late, nothing more to insert", what);
+            return true;
+        }
+        if (now && *now == before) {
+            log->info("📝 [TEXT] {} did not arrive", what);
+            return false;
+        }
+        if (now) {
+            return std::unexpected(std::string("field holds other text"));
+        }
+        if (reader.clock.now() >= give_up) {
+            return std::unexpected(fmt::format("field unreadable: {}", error_text(now.error())));
+        }
+        log->debug("📝 [TEXT] Field not readable yet: {}", error_text(now.error()));
+        reader.clock.sleep_for(kReadBackPause);
+    }
+}
+
+// After set_value failed with an unknown outcome: answers true when the new value arrived late
+// (a success), false when the old one is still there (the next strategies go on), else the
 // failure, since nothing more may go in while the change could still land.
-std::expected<bool, InsertionFailure> settle_timed_out_change(Element& element,
-                                                              ValuePattern& pattern,
-                                                              const std::string& before,
-                                                              const std::string& after) {
-    auto back = read_back(pattern, before, after, "Value Pattern change");
+std::expected<bool, InsertionFailure> settle_unconfirmed_change(const FieldReader& reader,
+                                                                const std::string& before,
+                                                                const std::string& after) {
+    auto back = read_back(reader, before, after, "Value Pattern change");
     if (back) {
         return *back;
     }
-    uia_log()->error("📝 [TEXT] ❌ Value Pattern change timed out, {}", back.error());
+    uia_log()->error("📝 [TEXT] ❌ Value Pattern change unconfirmed, {}", back.error());
     return std::unexpected(
-        InsertionFailure{fmt::format("Value change timed out, {}", back.error()),
-                         UnresolvedInsertion{element.identity(), before, after, {}}});
+        InsertionFailure{fmt::format("Value change unconfirmed, {}", back.error()),
+                         UnresolvedInsertion{reader.element.identity(), before, after, {}}});
 }
 
 // Value pattern strategy: answers true when the field holds the new value, false when the next
 // strategy should go on, or the failure that ends the insertion.
-std::expected<bool, InsertionFailure> append_through_value_pattern(Element& element,
-                                                                   std::string_view text) {
+std::expected<bool, InsertionFailure> append_through_value_pattern(Automation& automation,
+                                                                   Element& element,
+                                                                   std::string_view text,
+                                                                   Clock& clock) {
     const auto log = uia_log();
     auto pattern = element.value_pattern();
     if (!pattern) {
         return false;
     }
+    const FieldReader reader{automation, element, **pattern, clock};
     log->info("📝 [TEXT] 🔄 Trying Value Pattern...");
     auto current = (*pattern)->value();
     if (!current) {
         log->warn("📝 [TEXT] ⚠️ Value Pattern failed: {}", error_text(current.error()));
-        if (current.error().code != kErrorTimeout) {
+        if (!current.error().outcome_unknown) {
             return false;
         }
         // A field too slow to answer a read may be busy with earlier work; typing into it is
         // safe only once it answers again.
-        if (auto again = (*pattern)->value(); !again) {
+        if (auto again = read_field(reader); !again) {
             log->error("📝 [TEXT] ❌ Field did not answer a read in time");
             return failed(
                 fmt::format("Field did not answer in time: {}", error_text(again.error())));
@@ -101,10 +147,10 @@ std::expected<bool, InsertionFailure> append_through_value_pattern(Element& elem
     auto set = (*pattern)->set_value(updated);
     if (!set) {
         log->warn("📝 [TEXT] ⚠️ Value Pattern failed: {}", error_text(set.error()));
-        if (set.error().code != kErrorTimeout) {
+        if (!set.error().outcome_unknown) {
             return false;
         }
-        return settle_timed_out_change(element, **pattern, *current, updated);
+        return settle_unconfirmed_change(reader, *current, updated);
     }
     log->info("📝 [TEXT] ✅ Text set successfully using Value Pattern");
     return true;
@@ -150,11 +196,12 @@ std::optional<std::expected<void, InsertionFailure>> append_through_text_pattern
     return type_into(element, text, keyboard, clock);
 }
 
-std::expected<void, InsertionFailure> append_to_element(Element& element, std::string_view text,
-                                                        Keyboard& keyboard, Clock& clock) {
+std::expected<void, InsertionFailure> append_to_element(Automation& automation, Element& element,
+                                                        std::string_view text, Keyboard& keyboard,
+                                                        Clock& clock) {
     const auto log = uia_log();
     log->info("📝 [TEXT] Attempting to append text to element ({} bytes)", text.size());
-    auto through_value = append_through_value_pattern(element, text);
+    auto through_value = append_through_value_pattern(automation, element, text, clock);
     if (!through_value) {
         return std::unexpected(std::move(through_value.error()));
     }
@@ -204,9 +251,10 @@ std::expected<std::shared_ptr<Element>, std::string> current_focused_text_elemen
     return std::unexpected(std::string(kNotATextFieldText));
 }
 
-std::expected<void, std::string> append_text_to_element(Element& element, std::string_view text,
-                                                        Keyboard& keyboard, Clock& clock) {
-    if (auto appended = append_to_element(element, text, keyboard, clock); !appended) {
+std::expected<void, std::string> append_text_to_element(Automation& automation, Element& element,
+                                                        std::string_view text, Keyboard& keyboard,
+                                                        Clock& clock) {
+    if (auto appended = append_to_element(automation, element, text, keyboard, clock); !appended) {
         return std::unexpected(std::move(appended.error().text));
     }
     return {};
@@ -228,7 +276,7 @@ std::optional<UnresolvedInsertion> take_unresolved(const InsertionDeps& deps) {
 // Settles in the field what the last insertion left unresolved there: answers true when that
 // text arrived late (the note is in place, nothing more goes in), false when the field is as
 // it was before it.
-std::expected<bool, std::string> settle_previous(Element& element,
+std::expected<bool, std::string> settle_previous(const InsertionDeps& deps, Element& element,
                                                  const UnresolvedInsertion& previous) {
     if (!previous.after) {
         uia_log()->error("📝 [TEXT] ❌ Previous insertion into this field was typed only in part");
@@ -236,7 +284,8 @@ std::expected<bool, std::string> settle_previous(Element& element,
     }
     auto pattern = element.value_pattern();
     auto back =
-        pattern ? read_back(**pattern, previous.before, *previous.after, "Previous insertion")
+        pattern ? read_back(FieldReader{deps.automation, element, **pattern, deps.clock},
+                            previous.before, *previous.after, "Previous insertion")
                 : std::unexpected(fmt::format("field unreadable: {}", error_text(pattern.error())));
     if (back) {
         return *back;
@@ -252,7 +301,7 @@ std::expected<void, std::string> append_settled(
     const InsertionDeps& deps, Element& element, std::string_view text,
     const std::optional<UnresolvedInsertion>& previous) {
     if (previous && previous->element == element.identity()) {
-        auto settled = settle_previous(element, *previous);
+        auto settled = settle_previous(deps, element, *previous);
         if (!settled) {
             return std::unexpected(std::move(settled.error()));
         }
@@ -260,7 +309,7 @@ std::expected<void, std::string> append_settled(
             return {};
         }
     }
-    auto appended = append_to_element(element, text, deps.keyboard, deps.clock);
+    auto appended = append_to_element(deps.automation, element, text, deps.keyboard, deps.clock);
     if (appended) {
         return {};
     }

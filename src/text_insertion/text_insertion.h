@@ -30,12 +30,15 @@ std::expected<std::shared_ptr<Element>, std::string> current_focused_text_elemen
     Automation& automation);
 
 // Appends the text to the element's value: through its value pattern ("old text" + blank +
-// text), else its text pattern and typing, else focus and typing. A value change that runs out
-// of its bound is read back first: arrived late, it is a success; not arrived, the typing ways
-// go on; otherwise the insertion fails and types nothing. Typing fails, typing nothing, when
-// keys cannot reach the focused program. Runs on the automation thread.
-std::expected<void, std::string> append_text_to_element(Element& element, std::string_view text,
-                                                        Keyboard& keyboard, Clock& clock);
+// text), else its text pattern and typing, else focus and typing. A value change whose outcome
+// is unknown (out of its bound, its answer lost) is read back first, for a while, through the
+// automation's focused element when the element's reference went stale meanwhile: arrived late,
+// it is a success; not arrived, the typing ways go on; otherwise the insertion fails and types
+// nothing. Typing fails, typing nothing, when keys cannot reach the focused program. Runs on the
+// automation thread.
+std::expected<void, std::string> append_text_to_element(Automation& automation, Element& element,
+                                                        std::string_view text, Keyboard& keyboard,
+                                                        Clock& clock);
 
 // The whole command: on the automation thread, with the store held for the whole insertion,
 // into the stored field when it is still alive, else into the field focused now. An insertion

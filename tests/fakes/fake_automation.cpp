@@ -18,13 +18,29 @@ std::unexpected<AutomationError> element_gone() {
         AutomationError{"Element not available", text_insertion::kErrorElementNotAvailable});
 }
 
+// What an element and its patterns reach their facts through: the state, while the automation
+// has not lost the elements handed out in `epoch`.
+struct Reach {
+    std::shared_ptr<FakeElementState> state;
+    FakeAutomation& automation;
+    int epoch;
+
+    bool stale() const { return automation.epoch() != epoch; }
+    // Counts the call; false when it cannot reach the element.
+    bool call() const {
+        automation.note_call();
+        return !stale();
+    }
+};
+
 class FakeValuePattern final : public text_insertion::ValuePattern {
   public:
-    FakeValuePattern(std::shared_ptr<FakeElementState> state, FakeAutomation& automation)
-        : state_(std::move(state)), automation_(automation) {}
+    explicit FakeValuePattern(Reach reach) : reach_(std::move(reach)), state_(reach_.state) {}
 
     AutomationResult<std::string> value() override {
-        automation_.note_call();
+        if (!reach_.call()) {
+            return element_gone();
+        }
         if (!state_->value_failures.empty()) {
             auto failure = std::move(state_->value_failures.front());
             state_->value_failures.pop_front();
@@ -36,7 +52,9 @@ class FakeValuePattern final : public text_insertion::ValuePattern {
         return state_->value;
     }
     AutomationResult<void> set_value(const std::string& value) override {
-        automation_.note_call();
+        if (!reach_.call()) {
+            return element_gone();
+        }
         if (state_->during_set) {
             state_->during_set(*state_, value);
         }
@@ -48,21 +66,24 @@ class FakeValuePattern final : public text_insertion::ValuePattern {
         return {};
     }
     AutomationResult<bool> is_read_only() override {
-        automation_.note_call();
+        if (!reach_.call()) {
+            return element_gone();
+        }
         return state_->read_only;
     }
 
   private:
+    Reach reach_;
     std::shared_ptr<FakeElementState> state_;
-    FakeAutomation& automation_;
 };
 
 class FakeTextRange final : public text_insertion::TextRange {
   public:
-    FakeTextRange(std::shared_ptr<FakeElementState> state, FakeAutomation& automation)
-        : state_(std::move(state)), automation_(automation) {}
+    explicit FakeTextRange(Reach reach) : reach_(std::move(reach)), state_(reach_.state) {}
     AutomationResult<void> select() override {
-        automation_.note_call();
+        if (!reach_.call()) {
+            return element_gone();
+        }
         if (state_->select_error) {
             return std::unexpected(*state_->select_error);
         }
@@ -71,37 +92,37 @@ class FakeTextRange final : public text_insertion::TextRange {
     }
 
   private:
+    Reach reach_;
     std::shared_ptr<FakeElementState> state_;
-    FakeAutomation& automation_;
 };
 
 class FakeTextPattern final : public text_insertion::TextPattern {
   public:
-    FakeTextPattern(std::shared_ptr<FakeElementState> state, FakeAutomation& automation)
-        : state_(std::move(state)), automation_(automation) {}
+    explicit FakeTextPattern(Reach reach) : reach_(std::move(reach)) {}
     AutomationResult<std::unique_ptr<text_insertion::TextRange>> document_range() override {
-        automation_.note_call();
-        if (state_->range_error) {
-            return std::unexpected(*state_->range_error);
+        if (!reach_.call()) {
+            return element_gone();
         }
-        return std::make_unique<FakeTextRange>(state_, automation_);
+        if (reach_.state->range_error) {
+            return std::unexpected(*reach_.state->range_error);
+        }
+        return std::make_unique<FakeTextRange>(reach_);
     }
 
   private:
-    std::shared_ptr<FakeElementState> state_;
-    FakeAutomation& automation_;
+    Reach reach_;
 };
 
 class FakeElement final : public text_insertion::Element {
   public:
     FakeElement(std::shared_ptr<FakeElementState> state, FakeAutomation& automation)
-        : state_(std::move(state)), automation_(automation) {}
+        : reach_{state, automation, automation.epoch()},
+          state_(std::move(state)),
+          automation_(automation) {}
 
     std::string identity() const override { return state_->id; }
-    bool is_alive() override {
-        automation_.note_call();
-        return state_->alive;
-    }
+    bool is_stale() const override { return reach_.stale(); }
+    bool is_alive() override { return reach_.call() && state_->alive; }
     AutomationResult<int> control_type() override { return read(state_->control_type); }
     AutomationResult<std::string> name() override { return read(state_->name); }
     AutomationResult<std::string> class_name() override { return read(state_->class_name); }
@@ -110,30 +131,27 @@ class FakeElement final : public text_insertion::Element {
         return read(state_->rect);
     }
     AutomationResult<std::unique_ptr<text_insertion::ValuePattern>> value_pattern() override {
-        automation_.note_call();
-        if (!state_->alive) {
+        if (!reach_.call() || !state_->alive) {
             return element_gone();
         }
         if (!state_->has_value_pattern) {
             return std::unexpected(
                 AutomationError{"No such interface supported", text_insertion::kErrorNoInterface});
         }
-        return std::make_unique<FakeValuePattern>(state_, automation_);
+        return std::make_unique<FakeValuePattern>(reach_);
     }
     AutomationResult<std::unique_ptr<text_insertion::TextPattern>> text_pattern() override {
-        automation_.note_call();
-        if (!state_->alive) {
+        if (!reach_.call() || !state_->alive) {
             return element_gone();
         }
         if (!state_->has_text_pattern) {
             return std::unexpected(
                 AutomationError{"No such interface supported", text_insertion::kErrorNoInterface});
         }
-        return std::make_unique<FakeTextPattern>(state_, automation_);
+        return std::make_unique<FakeTextPattern>(reach_);
     }
     AutomationResult<void> set_focus() override {
-        automation_.note_call();
-        if (!state_->alive) {
+        if (!reach_.call() || !state_->alive) {
             return element_gone();
         }
         if (state_->focus_error) {
@@ -148,13 +166,13 @@ class FakeElement final : public text_insertion::Element {
   private:
     template <typename T>
     AutomationResult<T> read(const AutomationResult<T>& fact) {
-        automation_.note_call();
-        if (!state_->alive) {
+        if (!reach_.call() || !state_->alive) {
             return element_gone();
         }
         return fact;
     }
 
+    Reach reach_;
     std::shared_ptr<FakeElementState> state_;
     FakeAutomation& automation_;
 };
@@ -234,6 +252,11 @@ void FakeAutomation::set_window_title(std::optional<std::string> title) {
 void FakeAutomation::fail_apartment(AutomationError error) {
     std::lock_guard guard(mutex_);
     apartment_error_ = std::move(error);
+}
+
+void FakeAutomation::reach_apartment_again() {
+    std::lock_guard guard(mutex_);
+    apartment_error_.reset();
 }
 
 void FakeAutomation::note_call() {

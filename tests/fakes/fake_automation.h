@@ -67,8 +67,14 @@ class FakeAutomation final : public text_insertion::Automation {
     void focus_nothing(AutomationError error);
     std::shared_ptr<FakeElementState> focused() const;
     void set_window_title(std::optional<std::string> title);
-    // The apartment cannot be entered: run_in_apartment fails with this error.
+    // The apartment cannot be entered: run_in_apartment fails with this error, until
+    // reach_apartment_again().
     void fail_apartment(AutomationError error);
+    void reach_apartment_again();
+    // The service is reconnected, as after its helper died: every element handed out so far
+    // is stale and answers "Element not available"; the elements themselves live on.
+    void lose_elements() { ++epoch_; }
+    int epoch() const { return epoch_.load(); }
 
     // Counted by every element call; calls outside the apartment are a threading fault.
     void note_call();
@@ -84,6 +90,7 @@ class FakeAutomation final : public text_insertion::Automation {
     AutomationError focus_error_{"No element has the focus", text_insertion::kErrorFail};
     std::optional<std::string> title_;
     std::optional<AutomationError> apartment_error_;
+    std::atomic<int> epoch_{0};
     std::atomic<int> outside_{0};
     std::atomic<int> runs_{0};
     std::atomic<int> most_in_run_{0};

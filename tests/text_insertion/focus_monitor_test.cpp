@@ -136,6 +136,25 @@ TEST_F(FocusMonitorTest, SameElementIsExaminedOnceUntilTheFocusMoves) {
     EXPECT_EQ(examined, 1);
 }
 
+TEST_F(FocusMonitorTest, AFieldWhoseReferenceWentStaleIsStoredAnew) {
+    auto field = make_field("field");
+    automation->focus(field);
+    pass();
+    // The service is reconnected (its helper started again) while the focus stays put.
+    automation->lose_elements();
+    ASSERT_TRUE(stored()->is_stale());
+    pass();
+    ASSERT_EQ(stored_id(), "field");
+    EXPECT_FALSE(stored()->is_stale());
+    // And only once: the fresh reference is the one examined last.
+    pass();
+    int examined = 0;
+    for (const auto& line : logs.lines()) {
+        examined += line.message == "🔍 [UIA] Window focus changed, checking for text fields...";
+    }
+    EXPECT_EQ(examined, 2);
+}
+
 TEST_F(FocusMonitorTest, PoisonedStoreIsReportedAndTheLoopGoesOn) {
     store->poison();
     automation->focus(make_field("field"));
@@ -185,18 +204,58 @@ TEST(FocusMonitorThreadTest, StartedManyTimesRunsOneThreadThatPollsEvery100ms) {
     EXPECT_TRUE(logs.has(spdlog::level::info, "🔍 [UIA] Monitor thread ended normally"));
 }
 
-TEST(FocusMonitorThreadTest, UnreachableServiceEndsTheThreadWithItsError) {
+TEST(FocusMonitorThreadTest, MonitoringGoesOnWhenTheServiceIsBackAfterEachOutage) {
     logging::LogCapture logs;
     auto automation = std::make_shared<FakeAutomation>();
-    automation->fail_apartment({"The accessibility bus is not running", kErrorFail});
-    VirtualClock clock;
+    auto store = std::make_shared<FocusedElementStore>();
+    VirtualClock clock(/*auto_advance=*/false);
+    const auto stored_id = [&] {
+        auto held = *store->with([](std::shared_ptr<Element>& e) { return e; });
+        return held ? held->identity() : "";
+    };
+    // Lets the monitor's passes run, 100 ms of virtual time apiece, until `done`.
+    const auto run_until = [&](const std::function<bool()>& done) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < give_up) {
+            if (clock.sleepers() > 0) {
+                clock.advance(std::chrono::milliseconds(100));
+            }
+            std::this_thread::yield();
+        }
+        return done();
+    };
+    const AutomationError down{"The accessibility helper is not running", kErrorFail};
+    automation->fail_apartment(down);
+    automation->focus(make_field("first"));
     {
-        FocusMonitor monitor(automation, std::make_shared<FocusedElementStore>(), clock);
+        FocusMonitor monitor(automation, store, clock);
         monitor.start();
+        // Out of reach from the start: passes keep failing at their pace.
+        ASSERT_TRUE(run_until([&] { return clock.sleeps().size() >= 5; }));
+        automation->reach_apartment_again();
+        ASSERT_TRUE(run_until([&] { return stored_id() == "first"; }));
+
+        for (const char* next : {"second", "third"}) {
+            SCOPED_TRACE(next);
+            automation->fail_apartment(down);
+            const auto passes = clock.sleeps().size();
+            ASSERT_TRUE(run_until([&] { return clock.sleeps().size() >= passes + 5; }));
+            automation->focus(make_field(next));
+            automation->reach_apartment_again();
+            ASSERT_TRUE(run_until([&] { return stored_id() == next; }));
+        }
     }
-    EXPECT_TRUE(
-        logs.has(spdlog::level::err,
-                 "🔍 [UIA] Monitor error: The accessibility bus is not running (0x80004005)"));
+    int errors = 0;
+    int resumed = 0;
+    for (const auto& line : logs.lines()) {
+        errors += line.message ==
+                  "🔍 [UIA] Monitor error: The accessibility helper is not running (0x80004005)";
+        resumed += line.message == "🔍 [UIA] Automation reachable again, monitoring resumed";
+    }
+    // Each outage once, however many passes failed in it.
+    EXPECT_EQ(errors, 3);
+    EXPECT_EQ(resumed, 3);
+    EXPECT_TRUE(logs.has(spdlog::level::info, "🔍 [UIA] Monitor thread ended normally"));
 }
 
 }  // namespace

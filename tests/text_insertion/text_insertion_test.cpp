@@ -379,7 +379,9 @@ TEST_F(TextInsertionTest, PoisonedStoreAndUnreachableServiceAnswerTheirTexts) {
     EXPECT_EQ(append("def"), std::unexpected(std::string("Failed to initialize COM: 0x80004005")));
 }
 
-const AutomationError kTimedOut{"Timed out", kErrorTimeout};
+const AutomationError kTimedOut = timed_out_error("Timed out");
+// The helper carrying the call ended before it answered.
+const AutomationError kLost{"The accessibility helper ended before it answered", kErrorFail, true};
 
 // The application takes the change although the call ran out of its bound.
 void lands_late(FakeElementState& field, const std::string& asked) {
@@ -388,6 +390,10 @@ void lands_late(FakeElementState& field, const std::string& asked) {
 // The next read runs out of its bound as well.
 void next_read_times_out(FakeElementState& field, const std::string&) {
     field.value_failures.push_back(kTimedOut);
+}
+// Every read from now on runs out of its bound.
+void stays_unreadable(FakeElementState& field, const std::string&) {
+    field.value_error = kTimedOut;
 }
 
 struct TimeOutCase {
@@ -398,7 +404,18 @@ struct TimeOutCase {
     bool typed;
 };
 
-TEST_F(TextInsertionTest, ValueCallThatRunsOutOfTimeIsReadBackBeforeAnythingIsTyped) {
+TEST_F(TextInsertionTest, ValueCallWithAnUnknownOutcomeIsReadBackBeforeAnythingIsTyped) {
+    // The helper dies with the call: the elements it handed out are gone, the field lives on.
+    const auto helper_dies = [this](FakeElementState& f) {
+        f.set_value_error = kLost;
+        f.during_set = [this, previous = f.during_set](FakeElementState& field,
+                                                       const std::string& asked) {
+            if (previous) {
+                previous(field, asked);
+            }
+            automation.lose_elements();
+        };
+    };
     const std::vector<TimeOutCase> cases = {
         {"set times out, old value still there: typed",
          [](FakeElementState& f) { f.set_value_error = kTimedOut; }, "Text inserted successfully",
@@ -409,13 +426,22 @@ TEST_F(TextInsertionTest, ValueCallThatRunsOutOfTimeIsReadBackBeforeAnythingIsTy
              f.during_set = lands_late;
          },
          "Text inserted successfully", "abc def", false},
-        {"set times out, field unreadable: error",
+        {"set times out, lands, the first read-back times out too: late success",
          [](FakeElementState& f) {
              f.set_value_error = kTimedOut;
-             f.during_set = next_read_times_out;
+             f.during_set = [](FakeElementState& field, const std::string& asked) {
+                 lands_late(field, asked);
+                 next_read_times_out(field, asked);
+             };
+         },
+         "Text inserted successfully", "abc def", false},
+        {"set times out, field stays unreadable: error",
+         [](FakeElementState& f) {
+             f.set_value_error = kTimedOut;
+             f.during_set = stays_unreadable;
          },
          std::unexpected(std::string(
-             "Failed to append text: Value change timed out, field unreadable: Timed out "
+             "Failed to append text: Value change unconfirmed, field unreadable: Timed out "
              "(0x800705B4)")),
          "abc", false},
         {"set times out, field holds other text: error",
@@ -425,9 +451,28 @@ TEST_F(TextInsertionTest, ValueCallThatRunsOutOfTimeIsReadBackBeforeAnythingIsTy
                  field.value = "abc typed meanwhile";
              };
          },
-         std::unexpected(
-             std::string("Failed to append text: Value change timed out, field holds other text")),
+         std::unexpected(std::string(
+             "Failed to append text: Value change unconfirmed, field holds other text")),
          "abc typed meanwhile", false},
+        {"helper dies with the call, change landed: read back anew, late success",
+         [&](FakeElementState& f) {
+             f.during_set = lands_late;
+             helper_dies(f);
+         },
+         "Text inserted successfully", "abc def", false},
+        {"helper dies with the call, change not landed: typed once", helper_dies,
+         "Text inserted successfully", "abc def", true},
+        {"helper dies with the call, focus moved on: error",
+         [&](FakeElementState& f) {
+             f.during_set = [this](FakeElementState&, const std::string&) {
+                 automation.focus(make_field("elsewhere", "xyz"));
+             };
+             helper_dies(f);
+         },
+         std::unexpected(std::string(
+             "Failed to append text: Value change unconfirmed, field unreadable: The field no "
+             "longer has the focus (0x80040201)")),
+         "abc", false},
         {"read times out, second read answers: typed",
          [](FakeElementState& f) { f.value_failures = {kTimedOut}; }, "Text inserted successfully",
          "abc def", true},
@@ -472,7 +517,7 @@ TEST_F(TextInsertionTest, RetryAfterAnUnknownOutcomeNeverAddsASecondCopy) {
          "abc Summary note"},
         {"first change never arrived: the retry goes in once", [](FakeElementState&) {},
          "Text inserted successfully", "abc plain transcript"},
-        {"still unreadable: refused", [](FakeElementState& f) { f.value_failures = {kTimedOut}; },
+        {"still unreadable: refused", [](FakeElementState& f) { f.value_error = kTimedOut; },
          std::unexpected(std::string(
              "Failed to append text: Earlier insertion into this field has an unknown outcome")),
          "abc"},
@@ -486,11 +531,12 @@ TEST_F(TextInsertionTest, RetryAfterAnUnknownOutcomeNeverAddsASecondCopy) {
         SCOPED_TRACE(c.label);
         auto field = make_field("field-" + std::to_string(index++), "abc");
         field->set_value_error = kTimedOut;
-        field->during_set = next_read_times_out;
+        field->during_set = stays_unreadable;
         automation.focus(field);
         store_element(field);
         ASSERT_FALSE(append("Summary note"));
         field->set_value_error.reset();
+        field->value_error.reset();
         field->during_set = nullptr;
         c.meanwhile(*field);
 
@@ -506,10 +552,11 @@ TEST_F(TextInsertionTest, UnknownOutcomeHoldsBackOnlyTheNextInsertionIntoThatFie
     auto other = make_field("other", "xyz");
     const auto fail_unknown = [&] {
         field->set_value_error = kTimedOut;
-        field->during_set = next_read_times_out;
+        field->during_set = stays_unreadable;
         store_element(field);
         ASSERT_FALSE(append("Summary note"));
         field->set_value_error.reset();
+        field->value_error.reset();
         field->during_set = nullptr;
         field->value = "abc Summary note";
     };

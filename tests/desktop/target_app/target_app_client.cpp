@@ -91,6 +91,18 @@ void TargetApp::set(const std::string& field, const std::string& text) {
     }
 }
 
+void TargetApp::hold_next_change(const std::string& field, std::chrono::milliseconds hold) {
+    if (command("hold " + field + " " + std::to_string(hold.count())) != "ok") {
+        throw std::runtime_error("hold failed: " + field);
+    }
+}
+
+void TargetApp::wait_until_holding() {
+    if (read_line() != "holding") {
+        throw std::runtime_error("the target program did not hold a change");
+    }
+}
+
 TargetFields TargetApp::fields() {
     const auto parsed = nlohmann::json::parse(command("get"));
     return TargetFields{parsed.at("entry").get<std::string>(),

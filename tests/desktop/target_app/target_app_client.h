@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -28,7 +29,12 @@ class TargetApp {
     // field: "entry" or "notes".
     void focus(const std::string& field);
     void set(const std::string& field, const std::string& text);
+    // The fields, once the input already sent to the program has been handled.
     TargetFields fields();
+    // The field's next change blocks the program for `hold` once it is applied, so a call that
+    // made it is answered that much later; wait_until_holding() returns when it has begun.
+    void hold_next_change(const std::string& field, std::chrono::milliseconds hold);
+    void wait_until_holding();
     pid_t pid() const { return pid_; }
 
   private:

@@ -3,7 +3,10 @@
 // line, and answers each with one line on standard output:
 //   focus entry|notes       → ok            (gives the field the keyboard focus)
 //   set entry|notes <json>  → ok            (<json>: the new text as a JSON string)
-//   get                     → {"entry":"…","notes":"…"}
+//   get                     → {"entry":"…","notes":"…"}, once the input already sent to the
+//                             program (simulated keys among it) has been handled
+//   hold entry|notes <ms>   → ok            (the field's next change prints "holding" and then
+//                             blocks the program for <ms>: a change applied, its answer late)
 //   changed entry|notes     → the wall-clock time of the field's last change, in microseconds
 //                             since the epoch (0: never), for measuring when a text arrived
 //   quit                    → (ends)
@@ -15,6 +18,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -28,6 +32,9 @@ struct TargetApp {
     bool announced = false;
     gint64 entry_changed_us = 0;
     gint64 notes_changed_us = 0;
+    // The field whose next change is held, and for how long.
+    GtkWidget* hold_field = nullptr;
+    guint hold_ms = 0;
 };
 
 std::string notes_text(TargetApp& app) {
@@ -67,6 +74,12 @@ void run_command(TargetApp& app, const std::string& line) {
     const std::string verb = line.substr(0, space);
     const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
     if (verb == "get") {
+        // Key events the X server has already taken are queued to us once this round trip is
+        // done; they are handled before the fields are read.
+        gdk_display_sync(gdk_display_get_default());
+        while (gtk_events_pending()) {
+            gtk_main_iteration_do(FALSE);
+        }
         answer(contents(app));
     } else if (verb == "changed" && field(app, rest)) {
         answer(std::to_string(rest == "entry" ? app.entry_changed_us : app.notes_changed_us));
@@ -80,6 +93,17 @@ void run_command(TargetApp& app, const std::string& line) {
                                                                  ? gdk_x11_get_server_time(window)
                                                                  : GDK_CURRENT_TIME);
         gtk_widget_grab_focus(field(app, rest));
+        answer("ok");
+    } else if (verb == "hold") {
+        const auto name_end = rest.find(' ');
+        GtkWidget* target = field(app, rest.substr(0, name_end));
+        const auto ms = name_end == std::string::npos ? 0 : std::atoi(rest.c_str() + name_end + 1);
+        if (!target || ms <= 0) {
+            answer("error: bad hold");
+            return;
+        }
+        app.hold_field = target;
+        app.hold_ms = static_cast<guint>(ms);
         answer("ok");
     } else if (verb == "set") {
         const auto name_end = rest.find(' ');
@@ -140,12 +164,27 @@ void on_active_changed(GObject*, GParamSpec*, gpointer data) {
     }
 }
 
+// A held change: applied already, while whoever made it (an accessibility call among them) waits
+// for the program's answer.
+void hold_if_asked(TargetApp& app, GtkWidget* changed) {
+    if (app.hold_field != changed) {
+        return;
+    }
+    app.hold_field = nullptr;
+    answer("holding");
+    g_usleep(static_cast<gulong>(app.hold_ms) * 1000);
+}
+
 void on_entry_changed(GtkEditable*, gpointer data) {
-    static_cast<TargetApp*>(data)->entry_changed_us = g_get_real_time();
+    auto& app = *static_cast<TargetApp*>(data);
+    app.entry_changed_us = g_get_real_time();
+    hold_if_asked(app, app.entry);
 }
 
 void on_notes_changed(GtkTextBuffer*, gpointer data) {
-    static_cast<TargetApp*>(data)->notes_changed_us = g_get_real_time();
+    auto& app = *static_cast<TargetApp*>(data);
+    app.notes_changed_us = g_get_real_time();
+    hold_if_asked(app, app.notes);
 }
 
 void set_accessible_name(GtkWidget* widget, const char* name) {

@@ -34,6 +34,7 @@ class WithoutPatterns final : public Element {
         : inner_(std::move(inner)), hide_value_(hide_value), hide_text_(hide_text) {}
 
     std::string identity() const override { return inner_->identity(); }
+    bool is_stale() const override { return inner_->is_stale(); }
     bool is_alive() override { return inner_->is_alive(); }
     AutomationResult<int> control_type() override { return inner_->control_type(); }
     AutomationResult<std::string> name() override { return inner_->name(); }
@@ -156,7 +157,8 @@ TEST_F(TextInsertionDesktopTest, TypingStrategiesTypeEveryCharacter) {
 
         std::expected<void, std::string> appended;
         ASSERT_TRUE(backend.automation->run_in_apartment([&] {
-            appended = append_text_to_element(element, c.text, *backend.keyboard, real_clock());
+            appended = append_text_to_element(*backend.automation, element, c.text,
+                                              *backend.keyboard, real_clock());
         }));
         ASSERT_TRUE(appended) << appended.error();
 

@@ -19,8 +19,33 @@ struct SearchBudget {
     int nodes = 5000;
     std::chrono::steady_clock::time_point deadline =
         std::chrono::steady_clock::now() + kFocusSearchBound;
-    bool spent() const { return nodes < 0 || std::chrono::steady_clock::now() >= deadline; }
+    // Part of the tree went unseen: an application did not answer, or the budget ran out.
+    bool incomplete = false;
+    bool spent() {
+        if (nodes < 0 || std::chrono::steady_clock::now() >= deadline) {
+            incomplete = true;
+            return true;
+        }
+        return false;
+    }
 };
+
+// A node's children, -1 when it did not answer (the search then counts as incomplete).
+gint child_count(AtspiAccessible* node, SearchBudget& budget) {
+    const gint count = atspi_accessible_get_child_count(node, nullptr);
+    if (count < 0) {
+        budget.incomplete = true;
+    }
+    return count;
+}
+
+GObjectPtr<AtspiAccessible> child_at(AtspiAccessible* node, gint index, SearchBudget& budget) {
+    GObjectPtr<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, index, nullptr));
+    if (!child) {
+        budget.incomplete = true;
+    }
+    return child;
+}
 
 struct Job {
     std::function<void()> work;
@@ -50,9 +75,9 @@ GObjectPtr<AtspiAccessible> find_focused(AtspiAccessible* node, SearchBudget& bu
     if (has_state(node, ATSPI_STATE_MANAGES_DESCENDANTS)) {
         return nullptr;
     }
-    const gint count = atspi_accessible_get_child_count(node, nullptr);
+    const gint count = child_count(node, budget);
     for (gint i = 0; i < count && !budget.spent(); ++i) {
-        GObjectPtr<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, nullptr));
+        auto child = child_at(node, i, budget);
         if (!child) {
             continue;
         }
@@ -118,7 +143,7 @@ void AtspiApartment::thread_main(std::promise<std::optional<AutomationError>> st
         return;
     }
     atspi_event_listener_register(listener_.get(), "focus:", nullptr);
-    find_focus_in_active_windows();
+    (void)find_focus_in_active_windows();
     started.set_value(std::nullopt);
 
     g_main_loop_run(loop_);
@@ -132,36 +157,38 @@ void AtspiApartment::thread_main(std::promise<std::optional<AutomationError>> st
     g_main_context_pop_thread_default(context_);
 }
 
-void AtspiApartment::find_focus_in_active_windows() {
+bool AtspiApartment::find_focus_in_active_windows() {
     GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) {
-        return;
+        return false;
     }
     SearchBudget budget;
-    const gint apps = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    const gint apps = child_count(desktop.get(), budget);
     for (gint a = 0; a < apps && !budget.spent(); ++a) {
-        GObjectPtr<AtspiAccessible> app(
-            atspi_accessible_get_child_at_index(desktop.get(), a, nullptr));
+        auto app = child_at(desktop.get(), a, budget);
         if (!app) {
             continue;
         }
-        const gint windows = atspi_accessible_get_child_count(app.get(), nullptr);
+        const gint windows = child_count(app.get(), budget);
         for (gint w = 0; w < windows && !budget.spent(); ++w) {
-            GObjectPtr<AtspiAccessible> window(
-                atspi_accessible_get_child_at_index(app.get(), w, nullptr));
+            auto window = child_at(app.get(), w, budget);
             if (!window || !has_state(window.get(), ATSPI_STATE_ACTIVE)) {
                 continue;
             }
             if (auto found = find_focused(window.get(), budget)) {
                 focused_ = std::move(found);
-                return;
+                return true;
             }
         }
     }
+    return !budget.incomplete;
 }
 
 AtspiAccessible* AtspiApartment::focused() {
-    if (focus_searched_) {
+    const auto now = std::chrono::steady_clock::now();
+    // A search that could not see everything is made again after a while: an application too
+    // busy to answer it (or still starting) may have had the focus all along.
+    if (focus_searched_ && (focused_ || !search_again_at_ || now < *search_again_at_)) {
         return focused_.get();
     }
     if (focused_) {
@@ -173,7 +200,10 @@ AtspiAccessible* AtspiApartment::focused() {
     }
     focus_searched_ = true;
     focused_.reset();
-    find_focus_in_active_windows();
+    search_again_at_.reset();
+    if (!find_focus_in_active_windows()) {
+        search_again_at_ = now + kFocusSearchAgainAfter;
+    }
     return focused_.get();
 }
 

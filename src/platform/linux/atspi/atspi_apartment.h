@@ -23,6 +23,9 @@ inline constexpr std::chrono::milliseconds kAtspiCallTimeout{3000};
 // The search of the active windows for the focused element gives up after this long, however
 // few nodes it has seen: each node costs a round trip to its application.
 inline constexpr std::chrono::milliseconds kFocusSearchBound{1000};
+// A search that could not see the whole of the active windows is made again after this long,
+// if no focus event came meanwhile.
+inline constexpr std::chrono::milliseconds kFocusSearchAgainAfter{1000};
 // The most one request of the program can take here when an application stops answering: a
 // request makes up to three calls that do not give up at the first failure (the focus search
 // has its own bound, overrun by at most the one call under way).
@@ -57,13 +60,14 @@ class AtspiApartment {
     // The element that has the keyboard focus, as the last focus event told and the element
     // itself confirms; thread only. An application's bridge drops the events it sends before
     // it has learnt who listens, so when the element denies it the active windows are searched
-    // once, until the next event.
+    // once until the next event, or again now and then while applications leave it unfinished.
     AtspiAccessible* focused();
 
   private:
     void thread_main(std::promise<std::optional<AutomationError>> started);
     void track_focus_from(AtspiEvent* event);
-    void find_focus_in_active_windows();
+    // Stores what it finds; answers false when part of the windows went unseen.
+    bool find_focus_in_active_windows();
     static void on_focus_event(AtspiEvent* event, void* self);
 
     GMainContext* context_ = nullptr;
@@ -72,6 +76,7 @@ class AtspiApartment {
     GObjectPtr<AtspiEventListener> listener_;
     GObjectPtr<AtspiAccessible> focused_;
     bool focus_searched_ = false;
+    std::optional<std::chrono::steady_clock::time_point> search_again_at_;
     std::thread::id thread_id_;
     std::thread thread_;
 };

@@ -1,5 +1,6 @@
 #include "platform/linux/atspi/atspi_element.h"
 
+#include "platform/linux/atspi/lost_reply_wording.h"
 #include "platform/linux/atspi/role_control_types.h"
 
 namespace velmora::platform::atspi {
@@ -11,9 +12,12 @@ using text_insertion::kErrorNoInterface;
 
 std::unexpected<AutomationError> failure(const ErrorSlot& error, const char* fallback) {
     const auto message = error.message();
-    // A call that ran out of its bound is told apart: its effect may still arrive late.
-    const auto code = error.timed_out() ? text_insertion::kErrorTimeout : kErrorFail;
-    return std::unexpected(AutomationError{message.empty() ? fallback : message, code});
+    const std::string description = message.empty() ? fallback : message;
+    // A call whose answer never came is told apart: its effect may still arrive late.
+    if (reports_lost_reply(message)) {
+        return std::unexpected(text_insertion::timed_out_error(description));
+    }
+    return std::unexpected(AutomationError{description, kErrorFail});
 }
 
 std::unexpected<AutomationError> no_interface() {

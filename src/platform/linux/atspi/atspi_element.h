@@ -20,6 +20,8 @@ class AtspiElement final : public text_insertion::Element,
     ~AtspiElement() override;
 
     std::string identity() const override { return identity_; }
+    // The bus connection lives as long as the process.
+    bool is_stale() const override { return false; }
     bool is_alive() override;
     AutomationResult<int> control_type() override;
     AutomationResult<std::string> name() override;

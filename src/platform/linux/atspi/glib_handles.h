@@ -3,7 +3,6 @@
 #include <glib-object.h>
 #include <glib.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,13 +37,6 @@ class ErrorSlot {
     GError** out() { return &error_; }
     bool failed() const { return error_ != nullptr; }
     std::string message() const { return error_ ? error_->message : ""; }
-    // The peer did not answer within the call bound. libatspi passes libdbus's NoReply on as
-    // text only ("Did not receive a reply. ... the reply timeout expired ...").
-    bool timed_out() const {
-        return error_ && error_->message &&
-               (std::strstr(error_->message, "Did not receive a reply") != nullptr ||
-                std::strstr(error_->message, "timed out") != nullptr);
-    }
     ~ErrorSlot() {
         if (error_) {
             g_error_free(error_);

@@ -135,7 +135,11 @@ nlohmann::json ok_answer(nlohmann::json value) {
 }
 
 nlohmann::json error_answer(const text_insertion::AutomationError& error) {
-    return nlohmann::json{{"error", {{"description", error.description}, {"code", error.code}}}};
+    nlohmann::json fields{{"description", error.description}, {"code", error.code}};
+    if (error.outcome_unknown) {
+        fields["outcome_unknown"] = true;
+    }
+    return nlohmann::json{{"error", std::move(fields)}};
 }
 
 nlohmann::json key_error_answer(std::string_view text) {
@@ -174,8 +178,13 @@ DecodedAnswer decode_answer(const nlohmann::json& answer) {
             !code->is_number_unsigned() || code->get<std::uint64_t>() > UINT32_MAX) {
             return decoded;
         }
+        const auto unknown = error->find("outcome_unknown");
+        if (unknown != error->end() && !unknown->is_boolean()) {
+            return decoded;
+        }
         decoded.kind = DecodedAnswer::Kind::Error;
-        decoded.error = {description->get<std::string>(), code->get<std::uint32_t>()};
+        decoded.error = {description->get<std::string>(), code->get<std::uint32_t>(),
+                         unknown != error->end() && unknown->get<bool>()};
     } else if (auto key = answer.find("key_error"); key != answer.end() && key->is_string()) {
         decoded.kind = DecodedAnswer::Kind::KeyError;
         decoded.key_error = key->get<std::string>();

@@ -16,8 +16,10 @@ namespace velmora::platform::atspi {
 // The accessibility helper and the program talk over a stream socket in frames: a 4-byte
 // big-endian body length, then a JSON body. One request, then its one answer.
 //   request: {"op": "element.name", "element": 7, ...arguments, "release": [handles]}
-//   answer:  {"ok": value} | {"error": {"description": "...", "code": 2147500037}}
+//   answer:  {"ok": value}
+//            | {"error": {"description": "...", "code": 2147500037, "outcome_unknown": true}}
 //            | {"key_error": "..."}
+// ("outcome_unknown" only on an error of a call that may have taken effect.)
 // A frame longer than this is refused: a field's whole text is the largest thing carried.
 inline constexpr std::size_t kMaxFrameBytes = 16u * 1024u * 1024u;
 

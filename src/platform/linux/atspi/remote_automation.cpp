@@ -19,6 +19,11 @@ AutomationError not_running() {
     return AutomationError{kHelperNotRunning, kErrorFail};
 }
 
+// The request went out; what it did is not known.
+AutomationError lost_the_call() {
+    return AutomationError{kHelperLostTheCall, kErrorFail, true};
+}
+
 AutomationError malformed_answer() {
     return AutomationError{"The accessibility helper answered out of form", kErrorFail};
 }
@@ -69,6 +74,7 @@ class RemoteElement final : public text_insertion::Element,
     ~RemoteElement() override { connection_->release(handle_, generation_); }
 
     std::string identity() const override { return identity_; }
+    bool is_stale() const override { return connection_->running_generation() != generation_; }
     bool is_alive() override { return ask<bool>("element.is_alive").value_or(false); }
     AutomationResult<int> control_type() override { return ask<int>("element.control_type"); }
     AutomationResult<std::string> name() override { return ask<std::string>("element.name"); }
@@ -158,7 +164,7 @@ AutomationResult<std::unique_ptr<text_insertion::TextPattern>> RemoteElement::te
 }  // namespace
 
 HelperConnection::HelperConnection(HelperSettings settings)
-    : settings_(std::move(settings)), starts_left_(1 + settings_.restarts) {
+    : settings_(std::move(settings)), restarts_(settings_.restart_limits) {
     // Started right away: the helper connects to the bus while the program starts.
     std::lock_guard lock(mutex_);
     start_locked();
@@ -169,25 +175,45 @@ HelperConnection::~HelperConnection() {
     end_locked(std::chrono::milliseconds(500));
 }
 
+void HelperConnection::start_when_due_locked() {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(restarts_.next_start() -
+                                                                   settings_.clock->now());
+    if (wait > settings_.start_wait) {
+        if (!std::exchange(told_down_, true)) {
+            helper_log()->warn("The accessibility helper is down; next start in {} ms",
+                               wait.count());
+        }
+        return;
+    }
+    if (wait.count() > 0) {
+        settings_.clock->sleep_for(wait);
+    }
+    start_locked();
+}
+
 void HelperConnection::start_locked() {
-    --starts_left_;
     answered_ = false;
+    told_down_ = false;
     {
         // Numbers of the last generation mean nothing to the new helper.
         std::lock_guard releases(release_mutex_);
         ++generation_;
         released_.clear();
     }
+    restarts_.started(settings_.clock->now());
     auto started = settings_.start();
     if (!started) {
+        restarts_.died(settings_.clock->now(), false);
         helper_log()->error("The accessibility helper did not start: {}", started.error());
         return;
     }
     link_ = std::move(*started);
+    running_generation_ = generation_;
     helper_log()->info("Accessibility helper started (generation {})", generation_);
 }
 
 void HelperConnection::end_locked(std::chrono::milliseconds grace) {
+    running_generation_ = 0;
     if (link_) {
         link_->end(grace);
         link_.reset();
@@ -205,8 +231,9 @@ void HelperConnection::release(std::uint64_t handle, std::uint64_t generation) {
 AutomationResult<HelperConnection::Reply> HelperConnection::request(
     json request, std::optional<std::uint64_t> generation) {
     std::lock_guard lock(mutex_);
-    if (!link_ && starts_left_ > 0 && !generation) {
-        start_locked();
+    // An element's request goes to its own helper only; any other starts a dead one again.
+    if (!link_ && !generation) {
+        start_when_due_locked();
     }
     if (!link_) {
         return std::unexpected(not_running());
@@ -238,8 +265,10 @@ AutomationResult<HelperConnection::Reply> HelperConnection::request(
     if (!frame || answer.kind == DecodedAnswer::Kind::Malformed) {
         helper_log()->error("The accessibility helper failed on {} ({}); it is stopped", op,
                             frame ? "an answer out of form" : describe(frame.error()));
+        restarts_.died(settings_.clock->now(), answered_);
         end_locked(std::chrono::milliseconds(0));
-        return std::unexpected(not_running());
+        // A request that never got out was not made; one that did may have been.
+        return std::unexpected(sent ? lost_the_call() : not_running());
     }
     answered_ = true;
     return Reply{std::move(answer), generation_};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -9,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "platform/linux/atspi/helper_process.h"
 #include "platform/linux/atspi/helper_protocol.h"
+#include "platform/linux/atspi/helper_restart_policy.h"
 #include "text_insertion/automation.h"
 #include "text_insertion/keyboard.h"
 
@@ -19,8 +22,12 @@ namespace velmora::platform::atspi {
 using text_insertion::AutomationError;
 using text_insertion::AutomationResult;
 
-// What every call answers while the helper is down for good.
+// What every call answers while the helper is down: it was not sent.
 inline constexpr const char* kHelperNotRunning = "The accessibility helper is not running";
+// What a call answers when the helper was sent it but its answer never came: it ended, stopped
+// answering or answered out of form. The call may have been made.
+inline constexpr const char* kHelperLostTheCall =
+    "The accessibility helper ended before it answered";
 
 struct HelperSettings {
     HelperStarter start;
@@ -29,13 +36,18 @@ struct HelperSettings {
     // Added to the bound of the first request of a newly started helper, while it connects to
     // the accessibility bus.
     std::chrono::milliseconds start_allowance{5000};
-    // How often a dead helper is started again over the program's life.
-    int restarts = 1;
+    // When a dead helper is started again.
+    RestartLimits restart_limits;
+    // A request that finds the helper down waits for a start due within this; a later one
+    // leaves it answering that the helper is not running.
+    std::chrono::milliseconds start_wait{2000};
+    Clock* clock = &real_clock();
 };
 
 // The program's one connection to the helper. Requests from any thread go one at a time, each
-// on its caller's thread; a dead helper is killed, reaped and started again while restarts are
-// left. Each start is a new generation: elements of an earlier one are gone for good.
+// on its caller's thread; a dead helper is killed and reaped, and the next request starts it
+// again as the restart limits allow. Each start is a new generation: elements of an earlier one
+// are gone for good.
 class HelperConnection {
   public:
     explicit HelperConnection(HelperSettings settings);
@@ -52,8 +64,12 @@ class HelperConnection {
                                     std::optional<std::uint64_t> generation = std::nullopt);
     // Hands an element's number back with the next request.
     void release(std::uint64_t handle, std::uint64_t generation);
+    // The generation of the helper running now, 0 while none is; read without waiting for a
+    // request.
+    std::uint64_t running_generation() const { return running_generation_.load(); }
 
   private:
+    void start_when_due_locked();
     void start_locked();
     void end_locked(std::chrono::milliseconds grace);
 
@@ -61,8 +77,11 @@ class HelperConnection {
     std::mutex mutex_;  // held across one request's round trip: the helper answers in order
     std::unique_ptr<HelperLink> link_;
     std::uint64_t generation_ = 0;
-    int starts_left_ = 0;
+    std::atomic<std::uint64_t> running_generation_ = 0;
+    RestartPolicy restarts_;
     bool answered_ = false;
+    // The helper's being down was logged, once for each time it is down.
+    bool told_down_ = false;
     std::mutex release_mutex_;  // never held across a round trip, so releases never wait
     std::vector<std::uint64_t> released_;
 };

@@ -122,15 +122,24 @@ TEST(HelperAnswers, DecodeEveryShape) {
          json{{"error", {{"description", "x"}, {"code", 0x1'0000'0000ull}}}}, Kind::Malformed},
         {"error as text", json{{"error", "x"}}, Kind::Malformed},
         {"key error not text", json{{"key_error", 3}}, Kind::Malformed},
+        {"outcome not a flag",
+         json{{"error", {{"description", "x"}, {"code", 5}, {"outcome_unknown", "yes"}}}},
+         Kind::Malformed},
     };
     for (const auto& c : cases) {
         // Through text, as the socket carries it.
         const auto decoded = decode_answer(json::parse(c.answer.dump()));
         EXPECT_EQ(decoded.kind, c.kind) << c.label;
     }
-    const auto error = decode_answer(json::parse(error_answer({"Timed out", 0x800705B4}).dump()));
+    // An error keeps whether the call may have taken effect.
+    const auto error = decode_answer(
+        json::parse(error_answer(text_insertion::timed_out_error("Timed out")).dump()));
     EXPECT_EQ(error.error.description, "Timed out");
     EXPECT_EQ(error.error.code, 0x800705B4u);
+    EXPECT_TRUE(error.error.outcome_unknown);
+    const auto refusal =
+        decode_answer(json::parse(error_answer({"Element not available", 0x80040201}).dump()));
+    EXPECT_FALSE(refusal.error.outcome_unknown);
     const auto text = decode_answer(json::parse(ok_answer("šđčćž").dump()));
     EXPECT_EQ(text.value, "šđčćž");
     EXPECT_EQ(decode_answer(key_error_answer("No key code for Tab")).key_error,

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "common/clock.h"
@@ -24,17 +25,34 @@ using text_insertion::kErrorElementNotAvailable;
 using text_insertion::kErrorFail;
 using text_insertion::Key;
 
+// What a stand-in helper does.
+struct Conduct {
+    // Reads and never answers.
+    bool silent = false;
+    // Ends at once, before reading anything.
+    bool dies_at_start = false;
+    // Is never started: the start itself fails.
+    bool fails_to_start = false;
+    // Makes a request that matches, then ends without answering it, as a helper killed while
+    // the application held its answer.
+    std::function<bool(const nlohmann::json&)> dies_after;
+};
+
 // The helper's side of one stand-in helper: a thread serving its end of the socket pair with the
-// real request handling over doubles, or reading and never answering.
+// real request handling over doubles, or as its conduct says.
 class StandInHelper {
   public:
-    StandInHelper(int fd, AutomationServer* server) : fd_(fd) {
-        thread_ = std::thread([this, server] {
-            if (server) {
-                serve_connection(fd_.get(), *server);
-            } else {
+    StandInHelper(int fd, AutomationServer& server, Conduct conduct) : fd_(fd) {
+        thread_ = std::thread([this, &server, conduct = std::move(conduct)] {
+            if (conduct.dies_at_start) {
+                fd_.reset();
+            } else if (conduct.silent) {
                 while (read_frame(fd_.get(), std::nullopt)) {
                 }
+            } else if (conduct.dies_after) {
+                serve_until_it_dies(server, conduct.dies_after);
+            } else {
+                serve_connection(fd_.get(), server);
             }
         });
     }
@@ -43,6 +61,21 @@ class StandInHelper {
     void crash() { ::shutdown(fd_.get(), SHUT_RDWR); }
 
   private:
+    void serve_until_it_dies(AutomationServer& server,
+                             const std::function<bool(const nlohmann::json&)>& dies_after) {
+        while (auto frame = read_frame(fd_.get(), std::nullopt)) {
+            const auto request = nlohmann::json::parse(*frame);
+            const auto answer = server.answer(request);
+            if (dies_after(request)) {
+                fd_.reset();
+                return;
+            }
+            if (!write_frame(fd_.get(), answer.dump(), std::nullopt)) {
+                return;
+            }
+        }
+    }
+
     FileDescriptor fd_;
     std::thread thread_;
 };
@@ -68,18 +101,24 @@ class StandInLink final : public HelperLink {
 
 class RemoteAutomationTest : public testing::Test {
   protected:
-    // Every start makes a new stand-in; `silent` ones never answer.
+    // Every start makes a new stand-in that behaves as `conduct` says at that moment; the
+    // restart policy runs in virtual time.
     std::shared_ptr<HelperConnection> connect(std::chrono::milliseconds bound = 5s) {
         HelperSettings settings;
         settings.call_bound = bound;
         settings.start_allowance = 0ms;
+        settings.clock = &clock;
         settings.start = [this]() -> std::expected<std::unique_ptr<HelperLink>, std::string> {
             ++starts;
+            start_times.push_back(clock.now());
+            if (conduct.fails_to_start) {
+                return std::unexpected(std::string("could not start"));
+            }
             int ends[2];
             if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
                 return std::unexpected(std::string("no socket pair"));
             }
-            auto helper = std::make_shared<StandInHelper>(ends[1], silent ? nullptr : &server);
+            auto helper = std::make_shared<StandInHelper>(ends[1], server, conduct);
             helpers.push_back(helper);
             return std::make_unique<StandInLink>(FileDescriptor(ends[0]), helper, ended);
         };
@@ -98,8 +137,10 @@ class RemoteAutomationTest : public testing::Test {
     fakes::FakeAutomation fake;
     fakes::FakeKeyboard keyboard{fake};
     AutomationServer server{fake, keyboard};
-    bool silent = false;
+    Conduct conduct;
+    VirtualClock clock;
     std::atomic<int> starts{0};
+    std::vector<std::chrono::steady_clock::time_point> start_times;
     std::atomic<int> ended{0};
     std::vector<std::shared_ptr<StandInHelper>> helpers;
     // Declared last: the program's side ends before the stand-ins it talks to.
@@ -244,66 +285,128 @@ TEST_F(RemoteAutomationTest, AnInsertionThroughTheHelperAppendsToTheStoredField)
     EXPECT_EQ(field->value, "Pacijent Klinički nalaz: šđčćž");
 }
 
-TEST_F(RemoteAutomationTest, ADeadHelperIsStartedOnceAgainThenEveryCallFails) {
+TEST_F(RemoteAutomationTest, ADeadHelperIsStartedAgainWheneverItDies) {
     connect();
     fake.focus(field);
     auto before = focused();
     ASSERT_TRUE(before);
     ASSERT_EQ(starts, 1);
 
-    helpers.back()->crash();
-    // The call that finds it dead fails; the helper is ended, not left behind.
-    expect_error(before->name().error(), not_running(), "call on a dead helper");
-    EXPECT_EQ(ended, 1);
+    for (int death = 1; death <= 4; ++death) {
+        SCOPED_TRACE("death " + std::to_string(death));
+        helpers.back()->crash();
+        // The call that finds it dead fails, before it was made; the helper is ended, not left
+        // behind, and the element it handed out is stale from then on.
+        expect_error(before->name().error(), not_running(), "call on a dead helper");
+        EXPECT_EQ(ended, death);
+        EXPECT_TRUE(before->is_stale());
 
-    // The next call starts it again; the old element stays gone there.
-    auto after = focused();
-    ASSERT_TRUE(after);
-    EXPECT_EQ(starts, 2);
-    EXPECT_EQ(after->name(), "Field");
-    EXPECT_FALSE(before->is_alive());
-    expect_error(before->name().error(),
-                 AutomationError{"Element not available", kErrorElementNotAvailable},
-                 "old element");
-    EXPECT_EQ(before->identity(), after->identity());
-
-    // A second death is final.
-    helpers.back()->crash();
-    expect_error(after->name().error(), not_running(), "second death");
-    for (int call = 0; call < 3; ++call) {
-        expect_error(automation->focused_element().error(), not_running(), "focused element");
-        expect_error(automation->run_in_apartment([] { FAIL() << "ran without a helper"; }).error(),
-                     not_running(), "apartment");
-        EXPECT_EQ(automation->foreground_window_title(), std::nullopt);
-        EXPECT_FALSE(after->is_alive());
-        EXPECT_EQ(remote_keyboard->press(Key::Control).error(),
-                  "The accessibility helper is not running (0x80004005)");
-        EXPECT_EQ(remote_keyboard->type_character(U'ž').error(),
-                  "The accessibility helper is not running (0x80004005)");
+        // The next call starts it again; the old element stays gone there.
+        auto after = focused();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(starts, death + 1);
+        EXPECT_EQ(after->name(), "Field");
+        EXPECT_FALSE(after->is_stale());
+        EXPECT_FALSE(before->is_alive());
+        expect_error(before->name().error(),
+                     AutomationError{"Element not available", kErrorElementNotAvailable},
+                     "old element");
+        EXPECT_EQ(before->identity(), after->identity());
+        EXPECT_TRUE(remote_keyboard->press(Key::Control));
+        // A helper that served is started again at once, as often as it dies.
+        before = after;
     }
-    EXPECT_EQ(starts, 2);
-    EXPECT_EQ(ended, 2);
 
-    // The insertion answers its usual text built from that error.
+    // The insertion goes on through the last one.
     text_insertion::FocusedElementStore store;
-    VirtualClock clock;
     EXPECT_EQ(text_insertion::append_text_to_focused_element(
-                  {*automation, *remote_keyboard, store, clock}, "x")
-                  .error(),
-              "Failed to initialize COM: The accessibility helper is not running (0x80004005)");
+                  {*automation, *remote_keyboard, store, clock}, "nalaz"),
+              "Text inserted successfully (fallback)");
+    EXPECT_EQ(field->value, "Pacijent nalaz");
+}
+
+TEST_F(RemoteAutomationTest, ACallWhoseHelperDiesBeforeAnsweringHasAnUnknownOutcome) {
+    conduct.dies_after = [](const nlohmann::json& request) {
+        return request.value("op", "") == "value.set";
+    };
+    connect();
+    fake.focus(field);
+    auto element = focused();
+    ASSERT_TRUE(element);
+    auto value = element->value_pattern();
+    ASSERT_TRUE(value);
+
+    const auto set = (*value)->set_value("Pacijent nalaz");
+
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().description, kHelperLostTheCall);
+    EXPECT_TRUE(set.error().outcome_unknown);
+    // It was made, though.
+    EXPECT_EQ(field->value, "Pacijent nalaz");
+    EXPECT_TRUE(element->is_stale());
+    // A call that finds no helper running is not made at all.
+    conduct.fails_to_start = true;
+    const auto not_made = automation->focused_element();
+    ASSERT_FALSE(not_made);
+    expect_error(not_made.error(), not_running(), "no helper");
+    EXPECT_FALSE(not_made.error().outcome_unknown);
+}
+
+TEST_F(RemoteAutomationTest, AnInsertionWhoseHelperDiesWithTheChangeIsReadBackThroughTheNext) {
+    // The helper makes the change and dies before answering, the first time only.
+    conduct.dies_after = [this](const nlohmann::json& request) {
+        return request.value("op", "") == "value.set" && starts == 1;
+    };
+    connect();
+    fake.focus(field);
+    text_insertion::FocusedElementStore store;
+    ASSERT_TRUE(store.with([&](std::shared_ptr<Element>& held) { held = focused(); }));
+    const text_insertion::InsertionDeps deps{*automation, *remote_keyboard, store, clock};
+
+    EXPECT_EQ(text_insertion::append_text_to_focused_element(deps, "Klinički nalaz"),
+              "Text inserted successfully");
+
+    EXPECT_EQ(field->value, "Pacijent Klinički nalaz");
+    EXPECT_TRUE(keyboard.events().empty());
+    EXPECT_EQ(starts, 2);
 }
 
 TEST_F(RemoteAutomationTest, AHelperThatNeverAnswersIsGivenUpAfterItsBound) {
-    silent = true;
+    conduct.silent = true;
     connect(200ms);
-    expect_error(automation->focused_element().error(), not_running(), "silent helper");
+    const auto given_up = automation->focused_element();
+    ASSERT_FALSE(given_up);
+    EXPECT_EQ(given_up.error().description, kHelperLostTheCall);
     EXPECT_EQ(ended, 1);
-    // The restart is silent too; after it nothing is started any more.
-    expect_error(automation->run_in_apartment([] {}).error(), not_running(), "restarted");
-    EXPECT_EQ(remote_keyboard->press(Key::Tab).error(),
-              "The accessibility helper is not running (0x80004005)");
+    // Started again after a pause, silent again.
+    EXPECT_FALSE(automation->run_in_apartment([] {}));
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(ended, 2);
+}
+
+TEST_F(RemoteAutomationTest, AHelperThatDiesAtOnceIsStartedAgainAfterGrowingPausesAndRarely) {
+    conduct.dies_at_start = true;
+    connect();
+    const auto began = clock.now();
+    const auto offsets = [&] {
+        std::vector<std::chrono::milliseconds> since;
+        for (const auto at : start_times) {
+            since.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(at - began));
+        }
+        return since;
+    };
+    // Most of a minute of the focus monitor's passes, 100 ms apart.
+    while (clock.now() - began < 55s) {
+        ASSERT_FALSE(automation->run_in_apartment([] {}));
+        clock.sleep_for(100ms);
+    }
+    // Each pause twice the last; a call waits for a start due soon.
+    EXPECT_EQ(offsets(), (std::vector<std::chrono::milliseconds>{0ms, 500ms, 1500ms, 3500ms, 7500ms,
+                                                                 15500ms}));
+    // No more than six starts in a minute: the next comes once the first is a minute old.
+    clock.sleep_for(3500ms);
+    EXPECT_FALSE(automation->run_in_apartment([] {}));
+    EXPECT_EQ(offsets().back(), 60s);
 }
 
 TEST_F(RemoteAutomationTest, ReleasedElementsAreHandedBackToTheHelper) {
