@@ -122,14 +122,14 @@ void clear_own_sender(Clock& clock, SenderSlot& slot, std::uint64_t generation,
 }  // namespace
 
 std::expected<std::vector<MonitoredDevice>, std::string> list_devices_for_monitor(
-    AudioEndpoints& endpoints) {
+    AudioEndpoints& endpoints, std::stop_token stop) {
     const auto log = monitor_log();
     // Declared first so it is given back after every object opened under it.
     auto session = endpoints.initialize();
     if (!session) {
         return std::unexpected("Failed to initialize COM: " + session.error());
     }
-    auto enumerator = endpoints.open_enumerator();
+    auto enumerator = endpoints.open_enumerator(std::move(stop));
     if (!enumerator) {
         log->error("🎤 [WMI] Failed to create device enumerator: {}", enumerator.error());
         return std::unexpected("Failed to create device enumerator: " + enumerator.error());
@@ -200,7 +200,7 @@ void run_monitoring_loop(AudioEndpoints& endpoints, Clock& clock, SenderSlot& sl
     // The listing the receiver has been told about: replaced only once the events that lead
     // from it to a newer listing have been sent.
     std::vector<MonitoredDevice> previous;
-    if (auto initial = list_devices_for_monitor(endpoints)) {
+    if (auto initial = list_devices_for_monitor(endpoints, stop)) {
         log->info("🎤 [WMI] Initial device count: {}", initial->size());
         previous = std::move(*initial);
     } else {
@@ -215,7 +215,7 @@ void run_monitoring_loop(AudioEndpoints& endpoints, Clock& clock, SenderSlot& sl
             log->info("🎤 [WMI] Monitoring stop requested, exiting loop");
             break;
         }
-        auto current = list_devices_for_monitor(endpoints);
+        auto current = list_devices_for_monitor(endpoints, stop);
         if (!current) {
             ++failures;
             log->error("🎤 [WMI] ❌ Failed to get current devices (failure {}): {}", failures,

@@ -56,6 +56,7 @@ SmartAudioManager::SmartAudioManager(std::shared_ptr<AudioEndpoints> endpoints, 
       state_(clock) {}
 
 SmartAudioManager::~SmartAudioManager() {
+    ending_.request_stop();
     {
         std::lock_guard guard(processing_lock_);
         shut_down_ = true;
@@ -266,27 +267,31 @@ std::expected<void, std::string> SmartAudioManager::save_device_state() {
     return write_device_settings(*folder, settings);
 }
 
-SmartAudioManager::Listing SmartAudioManager::enumerate_listing() {
+std::expected<SmartAudioManager::Listing, std::string> SmartAudioManager::enumerate_listing() {
     log()->info("🎤 [SmartAudioManager] Attempting device enumeration with fallback support...");
-    auto enumerated = enumerate_audio_devices(*endpoints_);
+    auto enumerated = enumerate_audio_devices(*endpoints_, ending_.get_token());
+    if (ending_.get_token().stop_requested()) {
+        return std::unexpected(std::string("Device enumeration abandoned: the program is ending"));
+    }
     if (!enumerated) {
         log()->error("🎤 [SmartAudioManager] ❌ Device enumeration failed: {}", enumerated.error());
         log()->warn("🎤 [SmartAudioManager] ⚠️ Implementing fallback to mock device");
-        return {create_mock_devices(), true};
+        return Listing{create_mock_devices(), true};
     }
     if (enumerated->empty()) {
         log()->warn(
             "🎤 [SmartAudioManager] ⚠️ No devices found, falling back to mock device");
-        return {create_mock_devices(), true};
+        return Listing{create_mock_devices(), true};
     }
     log()->info("🎤 [SmartAudioManager] ✅ Successfully enumerated {} devices", enumerated->size());
     const bool stand_ins = std::all_of(enumerated->begin(), enumerated->end(),
                                        [](const auto& d) { return is_stand_in_id(d.id); });
-    return {std::move(*enumerated), stand_ins};
+    return Listing{std::move(*enumerated), stand_ins};
 }
 
 std::vector<MicrophoneDevice> SmartAudioManager::enumerate_devices_with_fallback() {
-    return enumerate_listing().devices;
+    auto listing = enumerate_listing();
+    return listing ? std::move(listing->devices) : create_mock_devices();
 }
 
 std::vector<PrioritizedMicrophoneDevice> SmartAudioManager::store_ranked(Listing listing) {
@@ -297,7 +302,11 @@ std::vector<PrioritizedMicrophoneDevice> SmartAudioManager::store_ranked(Listing
 
 std::expected<std::vector<PrioritizedMicrophoneDevice>, std::string>
 SmartAudioManager::refresh_devices() {
-    return store_ranked(enumerate_listing());
+    auto listing = enumerate_listing();
+    if (!listing) {
+        return std::unexpected(std::move(listing.error()));
+    }
+    return store_ranked(std::move(*listing));
 }
 
 std::expected<bool, std::string> SmartAudioManager::validate_user_override() {

@@ -117,6 +117,7 @@ class SmartAudioManager {
     // The capture devices, or the two "mock_" stand-ins when enumeration fails or finds none.
     std::vector<MicrophoneDevice> enumerate_devices_with_fallback();
     // Enumerates, ranks and stores the list; current device and override stay as they are.
+    // Fails only at the end of the run.
     std::expected<std::vector<PrioritizedMicrophoneDevice>, std::string> refresh_devices();
     // Clears an override whose device is no longer listed; true when it did.
     std::expected<bool, std::string> validate_user_override();
@@ -136,6 +137,12 @@ class SmartAudioManager {
     void start_event_processing();
     // Drops the receiving end, stops the processing loop and the monitor. Repeatable.
     void shutdown_wmi_monitoring();
+    // The end of the run: every wait on the audio system made for the manager gives up at once,
+    // and later ones fail at once, so nothing keeps the program from quitting; then monitoring
+    // stops as shutdown_wmi_monitoring does. Repeatable.
+    void shut_down();
+    // Requested by shut_down: callers that enumerate for the manager's data stop waiting then.
+    std::stop_token ending() const { return ending_.get_token(); }
     // Whether a receiving end of the monitor's channel exists (stored or held by the loop).
     bool is_monitoring_active() const;
 
@@ -145,7 +152,9 @@ class SmartAudioManager {
         // True for the stand-ins of a failed or empty enumeration, not real devices.
         bool stand_ins = false;
     };
-    Listing enumerate_listing();
+    // Fails only once the run is ending: the enumeration was abandoned, and nothing may act on
+    // the stand-ins it would answer.
+    std::expected<Listing, std::string> enumerate_listing();
     std::vector<PrioritizedMicrophoneDevice> store_ranked(Listing listing);
 
     std::expected<void, std::string> initialize_devices();
@@ -170,6 +179,7 @@ class SmartAudioManager {
 
     std::shared_ptr<AudioEndpoints> endpoints_;
     Clock* clock_;
+    std::stop_source ending_;
     const DevicePriorityEngine engine_;
     std::unique_ptr<DeviceMonitor> monitor_;
     mutable std::shared_mutex state_lock_;

@@ -48,7 +48,11 @@ std::expected<void, std::string> SmartAudioManager::initialize_smart_audio_syste
 
 std::expected<void, std::string> SmartAudioManager::initialize_devices() {
     log()->info("🎤 [SmartAudioManager] Enumerating devices on startup...");
-    const auto ranked = store_ranked(enumerate_listing());
+    auto listing = enumerate_listing();
+    if (!listing) {
+        return std::unexpected(std::move(listing.error()));
+    }
+    const auto ranked = store_ranked(std::move(*listing));
     log()->info("🎤 [SmartAudioManager] Found {} prioritized devices", ranked.size());
     for (const auto& device : ranked) {
         log()->debug("  - {} (Priority: {}, Type: {})", device.name, device.priority,

@@ -215,8 +215,9 @@ class ScriptedEndpoints final : public AudioEndpoints {
         }
         return fake.initialize();
     }
-    std::expected<std::unique_ptr<EndpointEnumerator>, std::string> open_enumerator() override {
-        return fake.open_enumerator();
+    std::expected<std::unique_ptr<EndpointEnumerator>, std::string> open_enumerator(
+        std::stop_token stop) override {
+        return fake.open_enumerator(stop);
     }
     std::size_t listings() const { return next_; }
 
@@ -483,6 +484,27 @@ TEST_F(MonitorTest, UnregisteringEndsTheChannelAfterTheEventsAlreadySent) {
     EXPECT_TRUE(log_.has(info, "🎤 [WMI] ✅ WMI device monitoring unregistered successfully"));
 
     monitor_.unregister_monitoring();  // harmless when nothing is registered
+}
+
+// A listing waiting on an audio server that never answers does not hold up unregistration.
+TEST_F(MonitorTest, UnregisteringAbandonsAListingWaitingOnTheServer) {
+    fake_->hold_enumerators();
+    auto receiver = monitor_.register_monitoring();
+    ASSERT_TRUE(receiver);
+    ASSERT_TRUE(eventually([&] { return fake_->waiting_enumerators() == 1; }));
+
+    std::atomic<bool> unregistered = false;
+    std::jthread stopping([&] {
+        monitor_.unregister_monitoring();
+        unregistered = true;
+    });
+    EXPECT_TRUE(eventually([&] { return unregistered.load(); }));
+    fake_->release_enumerators();  // lets a wait that was not abandoned end the test
+    stopping.join();
+    EXPECT_EQ(receiver->recv(), std::nullopt);
+    EXPECT_TRUE(log_.has(err,
+                         "🎤 [WMI] ❌ Failed to get initial device list: Failed to create device "
+                         "enumerator: Stopped before the audio server answered"));
 }
 
 TEST_F(MonitorTest, ANewRegistrationReplacesTheOldThreadAndChannel) {

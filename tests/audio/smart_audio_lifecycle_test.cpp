@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "audio/available_microphones.h"
 #include "audio/device_status_reports.h"
 #include "audio/smart_audio_manager.h"
 #include "microphone_fixture.h"
@@ -281,6 +282,39 @@ TEST_F(SmartAudioLifecycleTest, DeviceChangesSwitchOnlyToABetterDeviceUnderAutom
         EXPECT_EQ(device_changes().size() - before, c.device_changes);
         EXPECT_EQ(device_changes().back().payload.at("id"), c.current_after);
     }
+}
+
+// The run ends while the audio server never answers: start-up's listing and a page's listing
+// both wait on it. Ending the manager lets both go at once, and nothing acts on the stand-ins
+// a failed listing would bring (the stored choice stays as it is).
+TEST_F(SmartAudioLifecycleTest, EndingTheRunAbandonsEveryWaitOnTheAudioServer) {
+    write_text(device_settings_path(), device_settings_file("usb"));
+    endpoints->hold_enumerators();
+    const auto manager = std::make_shared<SmartAudioManager>(endpoints, clock);
+    app.state().manage(manager);
+    std::atomic<bool> started = false;
+    std::atomic<bool> listed = false;
+    std::optional<std::expected<void, std::string>> startup;
+    std::jthread starting([&] {
+        startup = manager->initialize_smart_audio_system(app);
+        started = true;
+    });
+    std::jthread page([&] {
+        (void)available_microphones(app, *endpoints);
+        listed = true;
+    });
+    ASSERT_TRUE(eventually([&] { return endpoints->waiting_enumerators() == 2; }));
+
+    manager->shut_down();
+
+    EXPECT_TRUE(eventually([&] { return started && listed; }));
+    endpoints->release_enumerators();  // lets a wait that was not abandoned end the test
+    starting.join();
+    ASSERT_TRUE(startup);
+    EXPECT_FALSE(*startup);
+    EXPECT_EQ(manager->get_current_device(), std::nullopt);
+    EXPECT_EQ(stored(device_settings_path()), "usb");
+    EXPECT_FALSE(manager->is_monitoring_active());
 }
 
 // A removed override ends in both files, so the next start does not bring it back. The event
