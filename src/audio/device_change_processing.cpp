@@ -273,7 +273,7 @@ void SmartAudioManager::attempt_wmi_recovery(std::stop_token stop) {
     }
     auto registered = run_bounded<Registration>(
         *clock_, kRegisterLimit, stop, late_work_,
-        [this](std::stop_token) { return monitor_->register_monitoring(); },
+        [this](std::stop_token) { return monitor_->register_monitoring(known_devices()); },
         [this](Registration late) {
             // Nobody will read this channel: end it and its polling thread at once.
             if (late) {

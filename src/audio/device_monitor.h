@@ -53,9 +53,11 @@ struct SenderSlot {
 // second (after n failed listings in a row, 2 s + n * 0.5 s) until `stop` is requested (which
 // also abandons a listing under way), the slot passes to another registration or ten listings
 // in a row fail. On leaving it empties the slot if the slot still holds its own registration's
-// sender, which ends that channel.
+// sender, which ends that channel. Without `known` the first listing is the baseline; with it,
+// the first listing is reported against the devices the receiver already knows.
 void run_monitoring_loop(AudioEndpoints& endpoints, Clock& clock, SenderSlot& slot,
-                         std::uint64_t generation, std::stop_token stop);
+                         std::uint64_t generation, std::stop_token stop,
+                         std::optional<std::vector<MonitoredDevice>> known = std::nullopt);
 
 // The monitor's handle. Registering starts one polling thread and answers the receiving end of
 // a new channel; registering again or unregistering stops the earlier thread and waits for it
@@ -70,8 +72,10 @@ class DeviceMonitor {
     DeviceMonitor& operator=(const DeviceMonitor&) = delete;
 
     // The receiving end of a new channel; the channel of an earlier registration ends. An
-    // error when the polling thread cannot be started (nothing is registered then).
-    std::expected<Receiver<DeviceChangeEvent>, std::string> register_monitoring();
+    // error when the polling thread cannot be started (nothing is registered then). `known`:
+    // the devices the receiver already knows, the first listing is reported against them.
+    std::expected<Receiver<DeviceChangeEvent>, std::string> register_monitoring(
+        std::optional<std::vector<MonitoredDevice>> known = std::nullopt);
     // Stops polling, abandoning a listing under way, and ends the channel: its receiver gets the
     // events already queued, then the end. Harmless when nothing is registered.
     void unregister_monitoring();

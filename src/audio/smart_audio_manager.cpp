@@ -306,7 +306,53 @@ SmartAudioManager::refresh_devices() {
     if (!listing) {
         return std::unexpected(std::move(listing.error()));
     }
-    return store_ranked(std::move(*listing));
+    auto ranked = store_ranked(std::move(*listing));
+    if (auto replaced = replace_stand_in(ranked); !replaced) {
+        return std::unexpected(std::move(replaced.error()));
+    }
+    return ranked;
+}
+
+std::expected<void, std::string> SmartAudioManager::replace_stand_in(
+    const std::vector<PrioritizedMicrophoneDevice>& ranked) {
+    // Stand-ins rank above many real devices ("Built-in Audio Analog Stereo" is Unknown), so
+    // rank alone would keep one current that is no longer listed.
+    const auto real = std::find_if(ranked.begin(), ranked.end(),
+                                   [](const auto& d) { return !is_stand_in_id(d.id); });
+    if (real == ranked.end()) {
+        return {};
+    }
+    const bool stand_in_current = read_state([](const DeviceStateManager& state) {
+        const auto& current = state.current_device();
+        return current && is_stand_in_id(current->id);
+    });
+    if (!stand_in_current) {
+        return {};
+    }
+    log()->info("🎤 [SmartAudioManager] Stand-in device replaced by listed device: '{}'",
+                real->name);
+    // A stand-in the user chose is gone from the list: clearing the choice selects the best
+    // listed device.
+    auto cleared = validate_user_override();
+    if (!cleared) {
+        return std::unexpected(std::move(cleared.error()));
+    }
+    if (*cleared) {
+        return {};
+    }
+    return set_current_device(get_user_override_device().value_or(*real));
+}
+
+std::vector<MonitoredDevice> SmartAudioManager::known_devices() const {
+    return read_state([](const DeviceStateManager& state) {
+        std::vector<MonitoredDevice> known;
+        for (const auto& device : state.available_devices()) {
+            if (!is_stand_in_id(device.id)) {
+                known.push_back({device.id, device.name});
+            }
+        }
+        return known;
+    });
 }
 
 std::expected<bool, std::string> SmartAudioManager::validate_user_override() {

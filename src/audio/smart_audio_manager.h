@@ -46,6 +46,9 @@ std::string issue_list_text(const std::vector<std::string>& issues);
 //
 // Device changes are processed by one loop on a thread of its own, started by the start-up and
 // stopped by shutdown_wmi_monitoring or the destructor.
+//
+// A stand-in device fills in only while no real device is listed: whenever the list is refreshed
+// and holds a real device, a stand-in stops being current.
 class SmartAudioManager {
   public:
     // Touches no device, starts no thread, writes nothing. The clock outlives the manager.
@@ -116,8 +119,9 @@ class SmartAudioManager {
 
     // The capture devices, or the two "mock_" stand-ins when enumeration fails or finds none.
     std::vector<MicrophoneDevice> enumerate_devices_with_fallback();
-    // Enumerates, ranks and stores the list; current device and override stay as they are.
-    // Fails only at the end of the run.
+    // Enumerates, ranks and stores the list; current device and override stay as they are,
+    // except that a current stand-in gives way to a real device listed now. Fails only at the
+    // end of the run.
     std::expected<std::vector<PrioritizedMicrophoneDevice>, std::string> refresh_devices();
     // Clears an override whose device is no longer listed; true when it did.
     std::expected<bool, std::string> validate_user_override();
@@ -156,6 +160,10 @@ class SmartAudioManager {
     // the stand-ins it would answer.
     std::expected<Listing, std::string> enumerate_listing();
     std::vector<PrioritizedMicrophoneDevice> store_ranked(Listing listing);
+    std::expected<void, std::string> replace_stand_in(
+        const std::vector<PrioritizedMicrophoneDevice>& ranked);
+    // The real devices of the list, as the monitor reports them.
+    std::vector<MonitoredDevice> known_devices() const;
 
     std::expected<void, std::string> initialize_devices();
     std::expected<void, std::string> register_wmi_events();

@@ -73,7 +73,9 @@ std::expected<void, std::string> SmartAudioManager::register_wmi_events() {
             return std::unexpected(std::string("Device monitoring was shut down"));
         }
     }
-    auto receiver = monitor_->register_monitoring();
+    // Reported against the devices listed so far, so one that came or went (or a server that
+    // answers only now) since that listing still reaches the manager.
+    auto receiver = monitor_->register_monitoring(known_devices());
     if (!receiver) {
         return std::unexpected(std::move(receiver.error()));
     }

@@ -238,10 +238,12 @@ struct LoopRun {
         receiver.emplace(std::move(channel_end));
     }
 
-    void run(std::vector<Listing> listings, std::uint64_t generation = 1) {
+    void run(std::vector<Listing> listings, std::uint64_t generation = 1,
+             std::optional<std::vector<MonitoredDevice>> known = std::nullopt) {
         endpoints = std::make_unique<ScriptedEndpoints>(std::move(listings), stop);
         endpoints->before_listing = hooks;
-        run_monitoring_loop(*endpoints, clock, slot, generation, stop.get_token());
+        run_monitoring_loop(*endpoints, clock, slot, generation, stop.get_token(),
+                            std::move(known));
     }
     std::vector<std::chrono::milliseconds> sleeps() const { return clock.sleeps(); }
 
@@ -287,6 +289,42 @@ TEST_F(LoopTest, EachPollReportsTheDifferenceToTheListingBeforeIt) {
         loop.run(c.listings);
         EXPECT_EQ(drain(*loop.receiver), c.events);
         EXPECT_EQ(log_.contains("Detected"), !c.events.empty());
+    }
+}
+
+// The receiver may already know devices the loop has not listed yet (the manager's own listing
+// at start-up): the loop's first listing is reported against that, so a device that came or went
+// between the two listings is not lost.
+TEST_F(LoopTest, TheFirstListingIsReportedAgainstWhatTheReceiverKnows) {
+    struct Case {
+        const char* what;
+        std::vector<MonitoredDevice> known;
+        std::vector<Listing> listings;
+        std::vector<DeviceChangeEvent> events;
+    };
+    const std::vector<Case> cases = {
+        {"the receiver knows nothing real",
+         {},
+         {std::vector{endpoint("a", "A")}},
+         {added("a", "A")}},
+        {"the receiver knows the same devices",
+         {{"a", "A"}},
+         {std::vector{endpoint("a", "A")}},
+         {}},
+        {"one left and one came",
+         {{"a", "A"}, {"b", "B"}},
+         {std::vector{endpoint("b", "B"), endpoint("c", "C")}},
+         {removed("a", "A"), added("c", "C")}},
+        {"the first listing failed",
+         {{"a", "A"}},
+         {std::string("Connection refused"), std::vector{endpoint("a", "A"), endpoint("b", "B")}},
+         {added("b", "B")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopRun loop;
+        loop.run(c.listings, 1, c.known);
+        EXPECT_EQ(drain(*loop.receiver), c.events);
     }
 }
 
