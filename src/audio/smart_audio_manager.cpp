@@ -48,9 +48,12 @@ std::string issue_list_text(const std::vector<std::string>& issues) {
     return text + "]";
 }
 
-SmartAudioManager::SmartAudioManager(std::shared_ptr<AudioEndpoints> endpoints, Clock& clock)
+SmartAudioManager::SmartAudioManager(std::shared_ptr<AudioEndpoints> endpoints, Clock& clock,
+                                     DeviceSettingsWriter writer)
     : endpoints_(std::move(endpoints)),
       clock_(&clock),
+      write_device_settings_(writer ? std::move(writer)
+                                    : DeviceSettingsWriter(write_device_settings)),
       engine_(new_priority_engine()),
       monitor_(std::make_unique<DeviceMonitor>(endpoints_, clock)),
       state_(clock) {}
@@ -257,14 +260,30 @@ std::expected<void, std::string> SmartAudioManager::save_device_state() {
     if (!folder) {
         return {};
     }
-    auto settings = read_state([](const DeviceStateManager& state) {
-        return DeviceSettings{state.user_override(), state.auto_selection_active(),
-                              state.last_updated(), 1};
-    });
-    if (!settings.selected_microphone) {
-        settings.selected_microphone = kept_choice();
+    const auto copy = [this] {
+        auto settings = read_state([](const DeviceStateManager& state) {
+            return DeviceSettings{state.user_override(), state.auto_selection_active(),
+                                  state.last_updated(), 1};
+        });
+        if (!settings.selected_microphone) {
+            settings.selected_microphone = kept_choice();
+        }
+        return settings;
+    };
+    // Saves overlap, and a slower one may land an older copy after a newer one has landed: a
+    // save that finds the state changed since its copy writes again, so the file always ends
+    // with the last state.
+    auto settings = copy();
+    for (;;) {
+        if (auto written = write_device_settings_(*folder, settings); !written) {
+            return written;
+        }
+        auto now = copy();
+        if (now == settings) {
+            return {};
+        }
+        settings = std::move(now);
     }
-    return write_device_settings(*folder, settings);
 }
 
 std::expected<SmartAudioManager::Listing, std::string> SmartAudioManager::enumerate_listing() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "audio/audio_endpoints.h"
 #include "audio/device_monitor.h"
 #include "audio/device_priority_engine.h"
+#include "audio/device_settings.h"
 #include "audio/device_state_manager.h"
 #include "audio/microphone_device.h"
 #include "common/bounded_work.h"
@@ -51,8 +54,14 @@ std::string issue_list_text(const std::vector<std::string>& issues);
 // and holds a real device, a stand-in stops being current.
 class SmartAudioManager {
   public:
+    // Writes device_settings.json into a folder (write_device_settings).
+    using DeviceSettingsWriter = std::function<std::expected<void, std::string>(
+        const std::filesystem::path& folder, const DeviceSettings& settings)>;
+
     // Touches no device, starts no thread, writes nothing. The clock outlives the manager.
-    SmartAudioManager(std::shared_ptr<AudioEndpoints> endpoints, Clock& clock);
+    // `writer` replaces the file writer of device_settings.json (none: the real one).
+    SmartAudioManager(std::shared_ptr<AudioEndpoints> endpoints, Clock& clock,
+                      DeviceSettingsWriter writer = nullptr);
     // Stops the processing loop and the monitor and waits for every thread the manager started.
     ~SmartAudioManager();
     SmartAudioManager(const SmartAudioManager&) = delete;
@@ -115,6 +124,8 @@ class SmartAudioManager {
         const std::optional<std::string>& device_id);
     // Writes device_settings.json from the state as it is now; a stored choice that start-up
     // kept for a device not listed yet is written as the selection while no override is set.
+    // Saves may overlap: one that finds the state changed while it wrote writes again, so the
+    // file ends with the last state whichever write lands last.
     std::expected<void, std::string> save_device_state();
 
     // The capture devices, or the two "mock_" stand-ins when enumeration fails or finds none.
@@ -187,6 +198,7 @@ class SmartAudioManager {
 
     std::shared_ptr<AudioEndpoints> endpoints_;
     Clock* clock_;
+    DeviceSettingsWriter write_device_settings_;
     std::stop_source ending_;
     const DevicePriorityEngine engine_;
     std::unique_ptr<DeviceMonitor> monitor_;
