@@ -157,11 +157,10 @@ TEST_F(MicrophoneManagerDesktopTest, UsbSourceArrivingBecomesCurrentAndTheSettin
 }
 
 TEST_F(MicrophoneManagerDesktopTest, ChoiceMadeInTheSettingsPageIsRestoredOnEveryStart) {
-    const char* session = std::getenv("VELMORA_SESSION_DIR");
-    ASSERT_NE(session, nullptr) << "run inside tests/desktop/session.sh";
-    const char* artifacts = std::getenv("VELMORA_ARTIFACT_DIR");
-    const fs::path kept = artifacts != nullptr ? fs::path(artifacts) : fs::path(session);
-    fs::create_directories(kept);
+    const auto folders = audio::testing::session_folders();
+    ASSERT_TRUE(folders) << "run inside tests/desktop/session.sh";
+    const fs::path& session = folders->session;
+    const fs::path& kept = folders->kept;
 
     VirtualSource usb("velmora_manager_usb", kUsbMic);
     VirtualSource array("velmora_manager_array", kArray);
@@ -178,14 +177,14 @@ TEST_F(MicrophoneManagerDesktopTest, ChoiceMadeInTheSettingsPageIsRestoredOnEver
 
     // The program's next start gets the files as the page's choice left them; a data folder of
     // its own keeps the running shell from writing into them meanwhile.
-    const fs::path home = fs::path(session) / "restart-data";
+    const fs::path home = session / "restart-data";
     const fs::path folder = home / data->filename();
     fs::remove_all(home);
     fs::create_directories(folder);
     for (const auto* file : {"device_settings.json", "settings.json"}) {
         fs::copy_file(*data / file, folder / file);
     }
-    const fs::path work = fs::path(session) / "restart-work";
+    const fs::path work = session / "restart-work";
     fs::create_directories(work);
 
     for (int run = 1; run <= 2; ++run) {

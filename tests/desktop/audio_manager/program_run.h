@@ -19,6 +19,23 @@ inline std::string read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The session's scratch folder and where a test keeps what it leaves for inspection (the
+// artifact folder, else the session's); none outside tests/desktop/session.sh.
+struct SessionFolders {
+    std::filesystem::path session;
+    std::filesystem::path kept;
+};
+inline std::optional<SessionFolders> session_folders() {
+    const char* session = std::getenv("VELMORA_SESSION_DIR");
+    if (session == nullptr) {
+        return std::nullopt;
+    }
+    const char* artifacts = std::getenv("VELMORA_ARTIFACT_DIR");
+    SessionFolders folders{session, artifacts != nullptr ? artifacts : session};
+    std::filesystem::create_directories(folders.kept);
+    return folders;
+}
+
 // The program itself, started from the build folder with its own data folder and working
 // folder (no .env there), its log kept with the test's artifacts. `environment` is put before
 // the program's name as it is ("PULSE_SERVER=unix:/…").

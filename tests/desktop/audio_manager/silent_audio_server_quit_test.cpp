@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -20,13 +19,12 @@ using audio::testing::ProgramRun;
 using velmora::testing::eventually;
 
 TEST(SilentAudioServerQuitTest, QuittingDoesNotWaitForTheAudioServer) {
-    const char* session = std::getenv("VELMORA_SESSION_DIR");
-    ASSERT_NE(session, nullptr) << "run inside tests/desktop/session.sh";
-    const char* artifacts = std::getenv("VELMORA_ARTIFACT_DIR");
-    const fs::path kept = artifacts != nullptr ? fs::path(artifacts) : fs::path(session);
-    fs::create_directories(kept);
-    const fs::path home = fs::path(session) / "silent-server-data";
-    fakes::SilentAudioServer server(fs::path(session) / "silent-pulse");
+    const auto folders = audio::testing::session_folders();
+    ASSERT_TRUE(folders) << "run inside tests/desktop/session.sh";
+    const fs::path& session = folders->session;
+    const fs::path& kept = folders->kept;
+    const fs::path home = session / "silent-server-data";
+    fakes::SilentAudioServer server(session / "silent-pulse");
     ASSERT_TRUE(server.listening());
 
     // Each call waits five seconds for an answer that never comes; quitting must not.
@@ -43,7 +41,7 @@ TEST(SilentAudioServerQuitTest, QuittingDoesNotWaitForTheAudioServer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.moment);
-        const fs::path work = fs::path(session) / "silent-server" / c.moment;
+        const fs::path work = session / "silent-server" / c.moment;
         fs::create_directories(work);
         ProgramRun program(work, home, kept / (std::string(c.moment) + ".velmora.log"),
                            "PULSE_SERVER='" + server.address() + "'");
