@@ -289,7 +289,7 @@ std::expected<void, std::string> SmartAudioManager::save_device_state() {
 std::expected<SmartAudioManager::Listing, std::string> SmartAudioManager::enumerate_listing() {
     log()->info("🎤 [SmartAudioManager] Attempting device enumeration with fallback support...");
     auto enumerated = enumerate_audio_devices(*endpoints_, ending_.get_token());
-    if (ending_.get_token().stop_requested()) {
+    if (ending_.stop_requested()) {
         return std::unexpected(std::string("Device enumeration abandoned: the program is ending"));
     }
     if (!enumerated) {
