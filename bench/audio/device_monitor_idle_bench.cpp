@@ -35,10 +35,10 @@ class CountingEndpoints final : public audio::AudioEndpoints {
     std::expected<std::unique_ptr<audio::EndpointSession>, std::string> initialize() override {
         return inner_->initialize();
     }
-    std::expected<std::unique_ptr<audio::EndpointEnumerator>, std::string> open_enumerator()
-        override {
+    std::expected<std::unique_ptr<audio::EndpointEnumerator>, std::string> open_enumerator(
+        std::stop_token stop) override {
         ++listings_;
-        return inner_->open_enumerator();
+        return inner_->open_enumerator(std::move(stop));
     }
     int listings() const { return listings_; }
 

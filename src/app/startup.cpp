@@ -127,7 +127,7 @@ void stop_microphone_monitoring(shell::Shell& app) {
         return;
     }
     log()->info("🎤 [SHUTDOWN] Application shutdown requested, cleaning up WMI resources...");
-    manager->shutdown_wmi_monitoring();
+    manager->shut_down();
     log()->info("🎤 [SHUTDOWN] ✅ WMI resources cleaned up successfully");
 }
 

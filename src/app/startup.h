@@ -42,8 +42,8 @@ void run_startup_overlay_setup(shell::Shell& app, const StartupServices& service
 // "smart-audio-initialized" whether that worked.
 void initialize_smart_audio_on_startup(shell::Shell& app);
 
-// At the end of the run: stops the microphone manager's device monitoring and its processing
-// loop, if a manager is registered. Repeatable.
+// At the end of the run: abandons the microphone manager's waits on the audio system and stops
+// its device monitoring and processing loop, if a manager is registered. Repeatable.
 void stop_microphone_monitoring(shell::Shell& app);
 
 }  // namespace velmora::app

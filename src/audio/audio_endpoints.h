@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 namespace velmora::audio {
@@ -82,8 +83,11 @@ class AudioEndpoints {
     virtual ~AudioEndpoints() = default;
     // Joins the audio system on the calling thread; an error when it refuses.
     virtual std::expected<std::unique_ptr<EndpointSession>, std::string> initialize() = 0;
-    // A fresh enumerator; an error when the audio system cannot be reached.
-    virtual std::expected<std::unique_ptr<EndpointEnumerator>, std::string> open_enumerator() = 0;
+    // A fresh enumerator; an error when the audio system cannot be reached. Once `stop` is
+    // requested, a wait of the enumerator (or of opening it) for the audio system ends at once
+    // with an error, and so does every later call of it.
+    virtual std::expected<std::unique_ptr<EndpointEnumerator>, std::string> open_enumerator(
+        std::stop_token stop) = 0;
 };
 
 }  // namespace velmora::audio

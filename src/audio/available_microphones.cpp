@@ -32,7 +32,8 @@ std::vector<MicrophoneDevice> standby_microphones() {
 
 std::vector<MicrophoneDevice> available_microphones(shell::Shell& app, AudioEndpoints& endpoints) {
     log()->info("🎤 [API] get_available_microphones() called from frontend");
-    if (const auto manager = app.state().get<SmartAudioManager>()) {
+    const auto manager = app.state().get<SmartAudioManager>();
+    if (manager) {
         log()->info("🎤 [API] Using SmartAudioManager for device enumeration");
         const auto ranked = manager->get_available_devices();
         if (!ranked.empty()) {
@@ -48,7 +49,9 @@ std::vector<MicrophoneDevice> available_microphones(shell::Shell& app, AudioEndp
         log()->warn("🎤 [API] SmartAudioManager returned no devices, attempting fallback");
     }
     log()->info("🎤 [API] Attempting direct audio device enumeration...");
-    auto enumerated = enumerate_audio_devices(endpoints);
+    // Given up with the manager's own waits when the run ends.
+    auto enumerated =
+        enumerate_audio_devices(endpoints, manager ? manager->ending() : std::stop_token());
     if (enumerated && !enumerated->empty()) {
         log()->info("🎤 [API] ✅ Successfully found {} real microphones via direct enumeration",
                     enumerated->size());

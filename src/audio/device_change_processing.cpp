@@ -229,7 +229,11 @@ std::expected<void, std::string> SmartAudioManager::handle_device_removed(
 
 std::expected<void, std::string> SmartAudioManager::handle_wmi_failure_fallback() {
     log()->warn("🎤 [SmartAudioManager] ⚠️ Implementing WMI failure fallback...");
-    const auto ranked = store_ranked(enumerate_listing());
+    auto listing = enumerate_listing();
+    if (!listing) {
+        return std::unexpected(std::move(listing.error()));
+    }
+    const auto ranked = store_ranked(std::move(*listing));
     const bool current_listed = read_state([](const DeviceStateManager& state) {
         const auto& current = state.current_device();
         return current && state.find_device(current->id);
@@ -269,7 +273,7 @@ void SmartAudioManager::attempt_wmi_recovery(std::stop_token stop) {
     }
     auto registered = run_bounded<Registration>(
         *clock_, kRegisterLimit, stop, late_work_,
-        [this](std::stop_token) { return monitor_->register_monitoring(); },
+        [this](std::stop_token) { return monitor_->register_monitoring(known_devices()); },
         [this](Registration late) {
             // Nobody will read this channel: end it and its polling thread at once.
             if (late) {
@@ -344,6 +348,11 @@ void SmartAudioManager::shutdown_wmi_monitoring() {
     monitor_->unregister_monitoring();
     late_work_.join_all();
     log()->info("🎤 [SmartAudioManager] ✅ WMI monitoring shutdown successfully");
+}
+
+void SmartAudioManager::shut_down() {
+    ending_.request_stop();
+    shutdown_wmi_monitoring();
 }
 
 }  // namespace velmora::audio

@@ -81,9 +81,9 @@ std::optional<MicrophoneDevice> read_endpoint(EndpointCollection& collection, st
 // Everything after joining the audio system; the caller's session outlives every object
 // opened here.
 std::expected<std::vector<MicrophoneDevice>, std::string> list_capture_devices(
-    AudioEndpoints& endpoints) {
+    AudioEndpoints& endpoints, std::stop_token stop) {
     log()->info("🎤 [AUDIO] Creating device enumerator...");
-    auto enumerator = endpoints.open_enumerator();
+    auto enumerator = endpoints.open_enumerator(std::move(stop));
     if (!enumerator) {
         log()->error("🎤 [AUDIO] ❌ Failed to create device enumerator: {}", enumerator.error());
         return std::unexpected(
@@ -152,7 +152,7 @@ std::string friendly_name_failure_reason(const EndpointTextError& error) {
 }
 
 std::expected<std::vector<MicrophoneDevice>, std::string> enumerate_audio_devices(
-    AudioEndpoints& endpoints) {
+    AudioEndpoints& endpoints, std::stop_token stop) {
     log()->info("🎤 [AUDIO] Starting Windows audio device enumeration...");
     log()->info("🎤 [AUDIO] Initializing COM...");
     auto session = endpoints.initialize();
@@ -166,7 +166,7 @@ std::expected<std::vector<MicrophoneDevice>, std::string> enumerate_audio_device
         log()->info("🎤 [AUDIO] ✅ COM already initialized (RPC_E_CHANGED_MODE)");
     }
     // The session is released when it goes out of scope here, after every object above it.
-    return list_capture_devices(endpoints);
+    return list_capture_devices(endpoints, std::move(stop));
 }
 
 std::vector<MicrophoneDevice> create_mock_devices() {

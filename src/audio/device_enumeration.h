@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,10 @@ namespace velmora::audio {
 // fallback devices "fallback_default" and "fallback_system" stand in. Errors begin with
 // "Failed to initialize COM: ", "Failed to create device enumerator: ",
 // "Failed to enumerate audio endpoints: " or "Failed to get device count: ". Blocks the
-// calling thread; logs every step under "velmora_lib".
+// calling thread until the audio system answers or `stop` is requested; logs every step under
+// "velmora_lib".
 std::expected<std::vector<MicrophoneDevice>, std::string> enumerate_audio_devices(
-    AudioEndpoints& endpoints);
+    AudioEndpoints& endpoints, std::stop_token stop = {});
 
 // The two stand-ins the microphone manager uses when enumeration fails: "mock_default"
 // (default) and "mock_system".

@@ -122,14 +122,14 @@ void clear_own_sender(Clock& clock, SenderSlot& slot, std::uint64_t generation,
 }  // namespace
 
 std::expected<std::vector<MonitoredDevice>, std::string> list_devices_for_monitor(
-    AudioEndpoints& endpoints) {
+    AudioEndpoints& endpoints, std::stop_token stop) {
     const auto log = monitor_log();
     // Declared first so it is given back after every object opened under it.
     auto session = endpoints.initialize();
     if (!session) {
         return std::unexpected("Failed to initialize COM: " + session.error());
     }
-    auto enumerator = endpoints.open_enumerator();
+    auto enumerator = endpoints.open_enumerator(std::move(stop));
     if (!enumerator) {
         log->error("🎤 [WMI] Failed to create device enumerator: {}", enumerator.error());
         return std::unexpected("Failed to create device enumerator: " + enumerator.error());
@@ -194,28 +194,54 @@ std::vector<DeviceChangeEvent> diff_listings(const std::vector<MonitoredDevice>&
 }
 
 void run_monitoring_loop(AudioEndpoints& endpoints, Clock& clock, SenderSlot& slot,
-                         std::uint64_t generation, std::stop_token stop) {
+                         std::uint64_t generation, std::stop_token stop,
+                         std::optional<std::vector<MonitoredDevice>> known) {
     const auto log = monitor_log();
     log->info("🎤 [WMI] Starting WMI monitoring loop in blocking thread...");
     // The listing the receiver has been told about: replaced only once the events that lead
     // from it to a newer listing have been sent.
-    std::vector<MonitoredDevice> previous;
-    if (auto initial = list_devices_for_monitor(endpoints)) {
+    std::vector<MonitoredDevice> previous = known.value_or(std::vector<MonitoredDevice>{});
+    // Sends what changed since `previous`; false once the slot belongs to another registration.
+    const auto report = [&](std::vector<MonitoredDevice> current) {
+        auto events = diff_listings(previous, current);
+        if (events.empty()) {
+            previous = std::move(current);
+            return true;
+        }
+        log->info("🎤 [WMI] Detected {} device changes", events.size());
+        const auto delivery = deliver(slot, generation, std::move(events));
+        if (delivery == Delivery::Sent) {
+            previous = std::move(current);
+        }
+        return delivery != Delivery::Withdrawn;
+    };
+
+    bool registered = true;
+    if (auto initial = list_devices_for_monitor(endpoints, stop)) {
         log->info("🎤 [WMI] Initial device count: {}", initial->size());
-        previous = std::move(*initial);
+        if (known) {
+            registered = report(std::move(*initial));
+        } else {
+            previous = std::move(*initial);
+        }
     } else {
         log->error("🎤 [WMI] ❌ Failed to get initial device list: {}", initial.error());
-        log->warn("🎤 [WMI] ⚠️ Starting with empty device list");
+        if (previous.empty()) {
+            log->warn("🎤 [WMI] ⚠️ Starting with empty device list");
+        } else {
+            log->warn("🎤 [WMI] ⚠️ Starting with the {} devices already known",
+                      previous.size());
+        }
     }
 
     std::uint32_t failures = 0;
-    for (;;) {
+    while (registered) {
         const auto wait = failures == 0 ? kPollInterval : kBackoffBase + failures * kBackoffStep;
         if (stop.stop_requested() || !clock.sleep_for(wait, stop)) {
             log->info("🎤 [WMI] Monitoring stop requested, exiting loop");
             break;
         }
-        auto current = list_devices_for_monitor(endpoints);
+        auto current = list_devices_for_monitor(endpoints, stop);
         if (!current) {
             ++failures;
             log->error("🎤 [WMI] ❌ Failed to get current devices (failure {}): {}", failures,
@@ -232,19 +258,7 @@ void run_monitoring_loop(AudioEndpoints& endpoints, Clock& clock, SenderSlot& sl
             log->info("🎤 [WMI] ✅ Device enumeration recovered after {} failures", failures);
             failures = 0;
         }
-        auto events = diff_listings(previous, *current);
-        if (events.empty()) {
-            previous = std::move(*current);
-            continue;
-        }
-        log->info("🎤 [WMI] Detected {} device changes", events.size());
-        const auto delivery = deliver(slot, generation, std::move(events));
-        if (delivery == Delivery::Withdrawn) {
-            break;
-        }
-        if (delivery == Delivery::Sent) {
-            previous = std::move(*current);
-        }
+        registered = report(std::move(*current));
     }
     log->info("🎤 [WMI] WMI monitoring loop stopped");
     clear_own_sender(clock, slot, generation, stop);
@@ -264,7 +278,8 @@ void DeviceMonitor::stop_thread() {
     }
 }
 
-std::expected<Receiver<DeviceChangeEvent>, std::string> DeviceMonitor::register_monitoring() {
+std::expected<Receiver<DeviceChangeEvent>, std::string> DeviceMonitor::register_monitoring(
+    std::optional<std::vector<MonitoredDevice>> known) {
     const auto log = monitor_log();
     log->info("🎤 [WMI] Starting WMI device monitoring registration...");
     std::lock_guard control(control_);
@@ -278,9 +293,9 @@ std::expected<Receiver<DeviceChangeEvent>, std::string> DeviceMonitor::register_
         slot_->sender = std::move(sender);
     }
     try {
-        thread_ = std::jthread([endpoints = endpoints_, &clock = clock_, slot = slot_,
-                                generation](std::stop_token stop) {
-            run_monitoring_loop(*endpoints, clock, *slot, generation, stop);
+        thread_ = std::jthread([endpoints = endpoints_, &clock = clock_, slot = slot_, generation,
+                                known = std::move(known)](std::stop_token stop) mutable {
+            run_monitoring_loop(*endpoints, clock, *slot, generation, stop, std::move(known));
         });
     } catch (const std::system_error& error) {
         std::lock_guard guard(slot_->mutex);

@@ -29,9 +29,10 @@ struct MonitoredDevice {
 };
 
 // The active capture endpoints in the platform's order, or an error text. An endpoint whose id
-// cannot be read is left out; one whose name cannot be read is "Audio Device {n}".
+// cannot be read is left out; one whose name cannot be read is "Audio Device {n}". A wait for
+// the audio system ends with an error once `stop` is requested.
 std::expected<std::vector<MonitoredDevice>, std::string> list_devices_for_monitor(
-    AudioEndpoints& endpoints);
+    AudioEndpoints& endpoints, std::stop_token stop = {});
 
 // Removed for every id of `previous` missing from `current` (in `previous` order), then Added
 // for every id of `current` missing from `previous` (in `current` order). Names play no part.
@@ -49,15 +50,18 @@ struct SenderSlot {
 };
 
 // The body of a polling thread for the registration `generation`: lists at once, then once a
-// second (after n failed listings in a row, 2 s + n * 0.5 s) until `stop` is requested, the slot
-// passes to another registration or ten listings in a row fail. On leaving it empties the slot
-// if the slot still holds its own registration's sender, which ends that channel.
+// second (after n failed listings in a row, 2 s + n * 0.5 s) until `stop` is requested (which
+// also abandons a listing under way), the slot passes to another registration or ten listings
+// in a row fail. On leaving it empties the slot if the slot still holds its own registration's
+// sender, which ends that channel. Without `known` the first listing is the baseline; with it,
+// the first listing is reported against the devices the receiver already knows.
 void run_monitoring_loop(AudioEndpoints& endpoints, Clock& clock, SenderSlot& slot,
-                         std::uint64_t generation, std::stop_token stop);
+                         std::uint64_t generation, std::stop_token stop,
+                         std::optional<std::vector<MonitoredDevice>> known = std::nullopt);
 
 // The monitor's handle. Registering starts one polling thread and answers the receiving end of
 // a new channel; registering again or unregistering stops the earlier thread and waits for it
-// (at most the listing under way), so there is never more than one polling thread.
+// (a listing under way is abandoned), so there is never more than one polling thread.
 // Registration and unregistration may be called from any thread, one waits for the other.
 class DeviceMonitor {
   public:
@@ -68,10 +72,12 @@ class DeviceMonitor {
     DeviceMonitor& operator=(const DeviceMonitor&) = delete;
 
     // The receiving end of a new channel; the channel of an earlier registration ends. An
-    // error when the polling thread cannot be started (nothing is registered then).
-    std::expected<Receiver<DeviceChangeEvent>, std::string> register_monitoring();
-    // Stops polling and ends the channel: its receiver gets the events already queued, then the
-    // end. Harmless when nothing is registered.
+    // error when the polling thread cannot be started (nothing is registered then). `known`:
+    // the devices the receiver already knows, the first listing is reported against them.
+    std::expected<Receiver<DeviceChangeEvent>, std::string> register_monitoring(
+        std::optional<std::vector<MonitoredDevice>> known = std::nullopt);
+    // Stops polling, abandoning a listing under way, and ends the channel: its receiver gets the
+    // events already queued, then the end. Harmless when nothing is registered.
     void unregister_monitoring();
 
   private:

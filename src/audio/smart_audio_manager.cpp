@@ -48,14 +48,18 @@ std::string issue_list_text(const std::vector<std::string>& issues) {
     return text + "]";
 }
 
-SmartAudioManager::SmartAudioManager(std::shared_ptr<AudioEndpoints> endpoints, Clock& clock)
+SmartAudioManager::SmartAudioManager(std::shared_ptr<AudioEndpoints> endpoints, Clock& clock,
+                                     DeviceSettingsWriter writer)
     : endpoints_(std::move(endpoints)),
       clock_(&clock),
+      write_device_settings_(writer ? std::move(writer)
+                                    : DeviceSettingsWriter(write_device_settings)),
       engine_(new_priority_engine()),
       monitor_(std::make_unique<DeviceMonitor>(endpoints_, clock)),
       state_(clock) {}
 
 SmartAudioManager::~SmartAudioManager() {
+    ending_.request_stop();
     {
         std::lock_guard guard(processing_lock_);
         shut_down_ = true;
@@ -256,37 +260,57 @@ std::expected<void, std::string> SmartAudioManager::save_device_state() {
     if (!folder) {
         return {};
     }
-    auto settings = read_state([](const DeviceStateManager& state) {
-        return DeviceSettings{state.user_override(), state.auto_selection_active(),
-                              state.last_updated(), 1};
-    });
-    if (!settings.selected_microphone) {
-        settings.selected_microphone = kept_choice();
+    const auto copy = [this] {
+        auto settings = read_state([](const DeviceStateManager& state) {
+            return DeviceSettings{state.user_override(), state.auto_selection_active(),
+                                  state.last_updated(), 1};
+        });
+        if (!settings.selected_microphone) {
+            settings.selected_microphone = kept_choice();
+        }
+        return settings;
+    };
+    // Saves overlap, and a slower one may land an older copy after a newer one has landed: a
+    // save that finds the state changed since its copy writes again, so the file always ends
+    // with the last state.
+    auto settings = copy();
+    for (;;) {
+        if (auto written = write_device_settings_(*folder, settings); !written) {
+            return written;
+        }
+        auto now = copy();
+        if (now == settings) {
+            return {};
+        }
+        settings = std::move(now);
     }
-    return write_device_settings(*folder, settings);
 }
 
-SmartAudioManager::Listing SmartAudioManager::enumerate_listing() {
+std::expected<SmartAudioManager::Listing, std::string> SmartAudioManager::enumerate_listing() {
     log()->info("🎤 [SmartAudioManager] Attempting device enumeration with fallback support...");
-    auto enumerated = enumerate_audio_devices(*endpoints_);
+    auto enumerated = enumerate_audio_devices(*endpoints_, ending_.get_token());
+    if (ending_.stop_requested()) {
+        return std::unexpected(std::string("Device enumeration abandoned: the program is ending"));
+    }
     if (!enumerated) {
         log()->error("🎤 [SmartAudioManager] ❌ Device enumeration failed: {}", enumerated.error());
         log()->warn("🎤 [SmartAudioManager] ⚠️ Implementing fallback to mock device");
-        return {create_mock_devices(), true};
+        return Listing{create_mock_devices(), true};
     }
     if (enumerated->empty()) {
         log()->warn(
             "🎤 [SmartAudioManager] ⚠️ No devices found, falling back to mock device");
-        return {create_mock_devices(), true};
+        return Listing{create_mock_devices(), true};
     }
     log()->info("🎤 [SmartAudioManager] ✅ Successfully enumerated {} devices", enumerated->size());
     const bool stand_ins = std::all_of(enumerated->begin(), enumerated->end(),
                                        [](const auto& d) { return is_stand_in_id(d.id); });
-    return {std::move(*enumerated), stand_ins};
+    return Listing{std::move(*enumerated), stand_ins};
 }
 
 std::vector<MicrophoneDevice> SmartAudioManager::enumerate_devices_with_fallback() {
-    return enumerate_listing().devices;
+    auto listing = enumerate_listing();
+    return listing ? std::move(listing->devices) : create_mock_devices();
 }
 
 std::vector<PrioritizedMicrophoneDevice> SmartAudioManager::store_ranked(Listing listing) {
@@ -297,7 +321,57 @@ std::vector<PrioritizedMicrophoneDevice> SmartAudioManager::store_ranked(Listing
 
 std::expected<std::vector<PrioritizedMicrophoneDevice>, std::string>
 SmartAudioManager::refresh_devices() {
-    return store_ranked(enumerate_listing());
+    auto listing = enumerate_listing();
+    if (!listing) {
+        return std::unexpected(std::move(listing.error()));
+    }
+    auto ranked = store_ranked(std::move(*listing));
+    if (auto replaced = replace_stand_in(ranked); !replaced) {
+        return std::unexpected(std::move(replaced.error()));
+    }
+    return ranked;
+}
+
+std::expected<void, std::string> SmartAudioManager::replace_stand_in(
+    const std::vector<PrioritizedMicrophoneDevice>& ranked) {
+    // Stand-ins rank above many real devices ("Built-in Audio Analog Stereo" is Unknown), so
+    // rank alone would keep one current that is no longer listed.
+    const auto real = std::find_if(ranked.begin(), ranked.end(),
+                                   [](const auto& d) { return !is_stand_in_id(d.id); });
+    if (real == ranked.end()) {
+        return {};
+    }
+    const bool stand_in_current = read_state([](const DeviceStateManager& state) {
+        const auto& current = state.current_device();
+        return current && is_stand_in_id(current->id);
+    });
+    if (!stand_in_current) {
+        return {};
+    }
+    log()->info("🎤 [SmartAudioManager] Stand-in device replaced by listed device: '{}'",
+                real->name);
+    // A stand-in the user chose is gone from the list: clearing the choice selects the best
+    // listed device.
+    auto cleared = validate_user_override();
+    if (!cleared) {
+        return std::unexpected(std::move(cleared.error()));
+    }
+    if (*cleared) {
+        return {};
+    }
+    return set_current_device(get_user_override_device().value_or(*real));
+}
+
+std::vector<MonitoredDevice> SmartAudioManager::known_devices() const {
+    return read_state([](const DeviceStateManager& state) {
+        std::vector<MonitoredDevice> known;
+        for (const auto& device : state.available_devices()) {
+            if (!is_stand_in_id(device.id)) {
+                known.push_back({device.id, device.name});
+            }
+        }
+        return known;
+    });
 }
 
 std::expected<bool, std::string> SmartAudioManager::validate_user_override() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "audio/audio_endpoints.h"
 #include "audio/device_monitor.h"
 #include "audio/device_priority_engine.h"
+#include "audio/device_settings.h"
 #include "audio/device_state_manager.h"
 #include "audio/microphone_device.h"
 #include "common/bounded_work.h"
@@ -46,10 +49,19 @@ std::string issue_list_text(const std::vector<std::string>& issues);
 //
 // Device changes are processed by one loop on a thread of its own, started by the start-up and
 // stopped by shutdown_wmi_monitoring or the destructor.
+//
+// A stand-in device fills in only while no real device is listed: whenever the list is refreshed
+// and holds a real device, a stand-in stops being current.
 class SmartAudioManager {
   public:
+    // Writes device_settings.json into a folder (write_device_settings).
+    using DeviceSettingsWriter = std::function<std::expected<void, std::string>(
+        const std::filesystem::path& folder, const DeviceSettings& settings)>;
+
     // Touches no device, starts no thread, writes nothing. The clock outlives the manager.
-    SmartAudioManager(std::shared_ptr<AudioEndpoints> endpoints, Clock& clock);
+    // `writer` replaces the file writer of device_settings.json (none: the real one).
+    SmartAudioManager(std::shared_ptr<AudioEndpoints> endpoints, Clock& clock,
+                      DeviceSettingsWriter writer = nullptr);
     // Stops the processing loop and the monitor and waits for every thread the manager started.
     ~SmartAudioManager();
     SmartAudioManager(const SmartAudioManager&) = delete;
@@ -112,11 +124,15 @@ class SmartAudioManager {
         const std::optional<std::string>& device_id);
     // Writes device_settings.json from the state as it is now; a stored choice that start-up
     // kept for a device not listed yet is written as the selection while no override is set.
+    // Saves may overlap: one that finds the state changed while it wrote writes again, so the
+    // file ends with the last state whichever write lands last.
     std::expected<void, std::string> save_device_state();
 
     // The capture devices, or the two "mock_" stand-ins when enumeration fails or finds none.
     std::vector<MicrophoneDevice> enumerate_devices_with_fallback();
-    // Enumerates, ranks and stores the list; current device and override stay as they are.
+    // Enumerates, ranks and stores the list; current device and override stay as they are,
+    // except that a current stand-in gives way to a real device listed now. Fails only at the
+    // end of the run.
     std::expected<std::vector<PrioritizedMicrophoneDevice>, std::string> refresh_devices();
     // Clears an override whose device is no longer listed; true when it did.
     std::expected<bool, std::string> validate_user_override();
@@ -136,6 +152,12 @@ class SmartAudioManager {
     void start_event_processing();
     // Drops the receiving end, stops the processing loop and the monitor. Repeatable.
     void shutdown_wmi_monitoring();
+    // The end of the run: every wait on the audio system made for the manager gives up at once,
+    // and later ones fail at once, so nothing keeps the program from quitting; then monitoring
+    // stops as shutdown_wmi_monitoring does. Repeatable.
+    void shut_down();
+    // Requested by shut_down: callers that enumerate for the manager's data stop waiting then.
+    std::stop_token ending() const { return ending_.get_token(); }
     // Whether a receiving end of the monitor's channel exists (stored or held by the loop).
     bool is_monitoring_active() const;
 
@@ -145,8 +167,14 @@ class SmartAudioManager {
         // True for the stand-ins of a failed or empty enumeration, not real devices.
         bool stand_ins = false;
     };
-    Listing enumerate_listing();
+    // Fails only once the run is ending: the enumeration was abandoned, and nothing may act on
+    // the stand-ins it would answer.
+    std::expected<Listing, std::string> enumerate_listing();
     std::vector<PrioritizedMicrophoneDevice> store_ranked(Listing listing);
+    std::expected<void, std::string> replace_stand_in(
+        const std::vector<PrioritizedMicrophoneDevice>& ranked);
+    // The real devices of the list, as the monitor reports them.
+    std::vector<MonitoredDevice> known_devices() const;
 
     std::expected<void, std::string> initialize_devices();
     std::expected<void, std::string> register_wmi_events();
@@ -170,6 +198,8 @@ class SmartAudioManager {
 
     std::shared_ptr<AudioEndpoints> endpoints_;
     Clock* clock_;
+    DeviceSettingsWriter write_device_settings_;
+    std::stop_source ending_;
     const DevicePriorityEngine engine_;
     std::unique_ptr<DeviceMonitor> monitor_;
     mutable std::shared_mutex state_lock_;

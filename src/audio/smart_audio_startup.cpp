@@ -48,7 +48,11 @@ std::expected<void, std::string> SmartAudioManager::initialize_smart_audio_syste
 
 std::expected<void, std::string> SmartAudioManager::initialize_devices() {
     log()->info("🎤 [SmartAudioManager] Enumerating devices on startup...");
-    const auto ranked = store_ranked(enumerate_listing());
+    auto listing = enumerate_listing();
+    if (!listing) {
+        return std::unexpected(std::move(listing.error()));
+    }
+    const auto ranked = store_ranked(std::move(*listing));
     log()->info("🎤 [SmartAudioManager] Found {} prioritized devices", ranked.size());
     for (const auto& device : ranked) {
         log()->debug("  - {} (Priority: {}, Type: {})", device.name, device.priority,
@@ -69,7 +73,9 @@ std::expected<void, std::string> SmartAudioManager::register_wmi_events() {
             return std::unexpected(std::string("Device monitoring was shut down"));
         }
     }
-    auto receiver = monitor_->register_monitoring();
+    // Reported against the devices listed so far, so one that came or went (or a server that
+    // answers only now) since that listing still reaches the manager.
+    auto receiver = monitor_->register_monitoring(known_devices());
     if (!receiver) {
         return std::unexpected(std::move(receiver.error()));
     }

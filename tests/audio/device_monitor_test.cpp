@@ -215,8 +215,9 @@ class ScriptedEndpoints final : public AudioEndpoints {
         }
         return fake.initialize();
     }
-    std::expected<std::unique_ptr<EndpointEnumerator>, std::string> open_enumerator() override {
-        return fake.open_enumerator();
+    std::expected<std::unique_ptr<EndpointEnumerator>, std::string> open_enumerator(
+        std::stop_token stop) override {
+        return fake.open_enumerator(stop);
     }
     std::size_t listings() const { return next_; }
 
@@ -237,10 +238,12 @@ struct LoopRun {
         receiver.emplace(std::move(channel_end));
     }
 
-    void run(std::vector<Listing> listings, std::uint64_t generation = 1) {
+    void run(std::vector<Listing> listings, std::uint64_t generation = 1,
+             std::optional<std::vector<MonitoredDevice>> known = std::nullopt) {
         endpoints = std::make_unique<ScriptedEndpoints>(std::move(listings), stop);
         endpoints->before_listing = hooks;
-        run_monitoring_loop(*endpoints, clock, slot, generation, stop.get_token());
+        run_monitoring_loop(*endpoints, clock, slot, generation, stop.get_token(),
+                            std::move(known));
     }
     std::vector<std::chrono::milliseconds> sleeps() const { return clock.sleeps(); }
 
@@ -286,6 +289,42 @@ TEST_F(LoopTest, EachPollReportsTheDifferenceToTheListingBeforeIt) {
         loop.run(c.listings);
         EXPECT_EQ(drain(*loop.receiver), c.events);
         EXPECT_EQ(log_.contains("Detected"), !c.events.empty());
+    }
+}
+
+// The receiver may already know devices the loop has not listed yet (the manager's own listing
+// at start-up): the loop's first listing is reported against that, so a device that came or went
+// between the two listings is not lost.
+TEST_F(LoopTest, TheFirstListingIsReportedAgainstWhatTheReceiverKnows) {
+    struct Case {
+        const char* what;
+        std::vector<MonitoredDevice> known;
+        std::vector<Listing> listings;
+        std::vector<DeviceChangeEvent> events;
+    };
+    const std::vector<Case> cases = {
+        {"the receiver knows nothing real",
+         {},
+         {std::vector{endpoint("a", "A")}},
+         {added("a", "A")}},
+        {"the receiver knows the same devices",
+         {{"a", "A"}},
+         {std::vector{endpoint("a", "A")}},
+         {}},
+        {"one left and one came",
+         {{"a", "A"}, {"b", "B"}},
+         {std::vector{endpoint("b", "B"), endpoint("c", "C")}},
+         {removed("a", "A"), added("c", "C")}},
+        {"the first listing failed",
+         {{"a", "A"}},
+         {std::string("Connection refused"), std::vector{endpoint("a", "A"), endpoint("b", "B")}},
+         {added("b", "B")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopRun loop;
+        loop.run(c.listings, 1, c.known);
+        EXPECT_EQ(drain(*loop.receiver), c.events);
     }
 }
 
@@ -483,6 +522,27 @@ TEST_F(MonitorTest, UnregisteringEndsTheChannelAfterTheEventsAlreadySent) {
     EXPECT_TRUE(log_.has(info, "🎤 [WMI] ✅ WMI device monitoring unregistered successfully"));
 
     monitor_.unregister_monitoring();  // harmless when nothing is registered
+}
+
+// A listing waiting on an audio server that never answers does not hold up unregistration.
+TEST_F(MonitorTest, UnregisteringAbandonsAListingWaitingOnTheServer) {
+    fake_->hold_enumerators();
+    auto receiver = monitor_.register_monitoring();
+    ASSERT_TRUE(receiver);
+    ASSERT_TRUE(eventually([&] { return fake_->waiting_enumerators() == 1; }));
+
+    std::atomic<bool> unregistered = false;
+    std::jthread stopping([&] {
+        monitor_.unregister_monitoring();
+        unregistered = true;
+    });
+    EXPECT_TRUE(eventually([&] { return unregistered.load(); }));
+    fake_->release_enumerators();  // lets a wait that was not abandoned end the test
+    stopping.join();
+    EXPECT_EQ(receiver->recv(), std::nullopt);
+    EXPECT_TRUE(log_.has(err,
+                         "🎤 [WMI] ❌ Failed to get initial device list: Failed to create device "
+                         "enumerator: Stopped before the audio server answered"));
 }
 
 TEST_F(MonitorTest, ANewRegistrationReplacesTheOldThreadAndChannel) {

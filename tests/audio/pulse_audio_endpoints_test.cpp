@@ -3,47 +3,21 @@
 #include "platform/linux/pulse/pulse_audio_endpoints.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cstring>
+#include <chrono>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "audio/device_enumeration.h"
 #include "audio/device_monitor.h"
 #include "common/temp_folder.h"
+#include "fakes/silent_audio_server.h"
 
 namespace velmora::platform::pulse {
 namespace {
 
 using testing_support::TempFolder;
-
-// A socket that takes connections into its backlog and never says a word, as a server that
-// hangs would.
-class SilentServer {
-  public:
-    explicit SilentServer(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        listening_ = fd_ >= 0 &&
-                     ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                     ::listen(fd_, 8) == 0;
-    }
-    ~SilentServer() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-    bool listening() const { return listening_; }
-
-  private:
-    int fd_;
-    bool listening_ = false;
-};
 
 TEST(PulseAudioEndpointsTest, AServerThatIsNotThereFailsCreatingTheEnumerator) {
     TempFolder folder;
@@ -64,16 +38,48 @@ TEST(PulseAudioEndpointsTest, AServerThatIsNotThereFailsCreatingTheEnumerator) {
 
 TEST(PulseAudioEndpointsTest, AServerThatNeverAnswersIsGivenUpAfterTheTimeOut) {
     TempFolder folder;
-    const auto socket = (folder.path() / "silent").string();
-    SilentServer server(socket);
+    fakes::SilentAudioServer server(folder.path() / "silent");
     ASSERT_TRUE(server.listening());
     auto endpoints = make_pulse_audio_endpoints(
-        {.server = "unix:" + socket, .timeout = std::chrono::milliseconds(200)});
+        {.server = server.address(), .timeout = std::chrono::milliseconds(200)});
 
-    auto enumerator = endpoints->open_enumerator();
+    auto enumerator = endpoints->open_enumerator({});
     ASSERT_FALSE(enumerator);
     EXPECT_NE(enumerator.error().find("did not answer within 200 ms"), std::string::npos)
         << enumerator.error();
+}
+
+// The caller's stop ends a wait on a server that never answers at once, not at the time-out:
+// what lets the program quit while its audio server hangs.
+TEST(PulseAudioEndpointsTest, AStopEndsTheWaitForAServerThatNeverAnswers) {
+    TempFolder folder;
+    fakes::SilentAudioServer server(folder.path() / "silent");
+    ASSERT_TRUE(server.listening());
+    auto endpoints = make_pulse_audio_endpoints({.server = server.address()});
+    std::stop_source stop;
+
+    const auto started = std::chrono::steady_clock::now();
+    std::jthread stopper([&] {
+        while (server.connections() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.request_stop();
+    });
+    auto enumerator = endpoints->open_enumerator(stop.get_token());
+    const auto waited = std::chrono::steady_clock::now() - started;
+
+    ASSERT_FALSE(enumerator);
+    EXPECT_EQ(enumerator.error(), "Stopped before the audio server answered");
+    // The time-out is five seconds.
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    // Once stopped, a listing fails without waiting at all.
+    const auto again = std::chrono::steady_clock::now();
+    auto listing = audio::list_devices_for_monitor(*endpoints, stop.get_token());
+    ASSERT_FALSE(listing);
+    EXPECT_NE(listing.error().find("Stopped before the audio server answered"), std::string::npos)
+        << listing.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(3));
 }
 
 }  // namespace

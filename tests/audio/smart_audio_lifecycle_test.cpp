@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "audio/available_microphones.h"
 #include "audio/device_status_reports.h"
 #include "audio/smart_audio_manager.h"
 #include "microphone_fixture.h"
@@ -281,6 +282,132 @@ TEST_F(SmartAudioLifecycleTest, DeviceChangesSwitchOnlyToABetterDeviceUnderAutom
         EXPECT_EQ(device_changes().size() - before, c.device_changes);
         EXPECT_EQ(device_changes().back().payload.at("id"), c.current_after);
     }
+}
+
+// A program started without a capture source, or while the audio server did not answer, holds a
+// stand-in; the first real device listed replaces it whatever its rank. PulseAudio describes
+// most sources in words no pattern knows ("Unknown", below the stand-ins' "BuiltinArray").
+TEST_F(SmartAudioLifecycleTest, AStandInGivesWayToTheFirstRealDeviceListed) {
+    const Endpoint analog{
+        "alsa_input.pci-0000_00_1f.3.analog-stereo", "Built-in Audio Analog Stereo", {}, {}, {}};
+    const Endpoint pnp{"alsa_input.usb-C-Media_USB_PnP_Sound_Device-00.mono-fallback",
+                       "USB PnP Sound Device Mono",
+                       {},
+                       {},
+                       {}};
+    struct Case {
+        std::string name;
+        std::optional<std::string> unreachable;  // the audio server's answer at start-up
+        std::optional<std::string> chosen;       // the user's pick among the stand-ins
+        std::vector<Endpoint> arriving;
+        bool by_refresh;  // listed by a command's refresh, not by the monitor's events
+        std::string current_after;
+    };
+    const std::vector<Case> cases = {
+        {"no source at start", {}, {}, {analog}, false, analog.id},
+        {"server not answering at start", "Connection refused", {}, {pnp}, false, pnp.id},
+        {"two arrive in one poll", {}, {}, {pnp, analog}, false, analog.id},
+        {"a stand-in chosen by the user", {}, "fallback_system", {pnp}, false, pnp.id},
+        {"listed by a refresh while nothing is monitored",
+         "Connection refused",
+         {},
+         {analog},
+         true,
+         analog.id},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data_dir());
+        endpoints->set_endpoints({});
+        endpoints->fail_open_enumerator(c.unreachable);
+        SmartAudioManager manager(endpoints, clock);
+        ASSERT_TRUE(manager.initialize_smart_audio_system(app));
+        manager.shutdown_wmi_monitoring();
+        ASSERT_TRUE(is_stand_in_id(manager.get_current_device()->id));
+        if (c.chosen) {
+            ASSERT_TRUE(manager.set_user_override(*c.chosen));
+        }
+
+        endpoints->fail_open_enumerator(std::nullopt);
+        endpoints->set_endpoints(c.arriving);
+        if (c.by_refresh) {
+            ASSERT_TRUE(manager.refresh_and_validate_state());
+        }
+        for (const auto& device : c.by_refresh ? std::vector<Endpoint>{} : c.arriving) {
+            ASSERT_TRUE(
+                manager.handle_device_change({DeviceChangeType::Added, device.id, device.name}));
+        }
+
+        EXPECT_EQ(manager.get_current_device()->id, c.current_after);
+        EXPECT_EQ(manager.validate_state_consistency(), std::vector<std::string>{});
+        EXPECT_EQ(device_changes().back().payload.at("id"), c.current_after);
+        EXPECT_EQ(manager.get_user_override(), std::nullopt);
+        EXPECT_EQ(stored(device_settings_path()), std::nullopt);
+    }
+}
+
+// The audio server answers only after start-up's own listing failed: the monitor's first
+// listing already finds the device, and it still reaches the manager as an arrival.
+TEST_F(SmartAudioLifecycleTest, AServerAnsweringLateStillReplacesTheStandIn) {
+    class LateServer final : public AudioEndpoints {
+      public:
+        explicit LateServer(std::shared_ptr<fakes::FakeAudioEndpoints> fake)
+            : fake_(std::move(fake)) {}
+        std::expected<std::unique_ptr<EndpointSession>, std::string> initialize() override {
+            if (!answered_.exchange(true)) {
+                return std::unexpected("Timeout (PulseAudio error 26)");
+            }
+            return fake_->initialize();
+        }
+        std::expected<std::unique_ptr<EndpointEnumerator>, std::string> open_enumerator(
+            std::stop_token stop) override {
+            return fake_->open_enumerator(stop);
+        }
+
+      private:
+        std::shared_ptr<fakes::FakeAudioEndpoints> fake_;
+        std::atomic<bool> answered_ = false;
+    };
+    endpoints->set_endpoints({{"analog", "Built-in Audio Analog Stereo", {}, {}, {}}});
+    SmartAudioManager manager(std::make_shared<LateServer>(endpoints), clock);
+
+    ASSERT_TRUE(manager.initialize_smart_audio_system(app));
+    EXPECT_TRUE(eventually([&] { return manager.get_current_device()->id == "analog"; }));
+    manager.shutdown_wmi_monitoring();
+    EXPECT_EQ(manager.validate_state_consistency(), std::vector<std::string>{});
+}
+
+// The run ends while the audio server never answers: start-up's listing and a page's listing
+// both wait on it. Ending the manager lets both go at once, and nothing acts on the stand-ins
+// a failed listing would bring (the stored choice stays as it is).
+TEST_F(SmartAudioLifecycleTest, EndingTheRunAbandonsEveryWaitOnTheAudioServer) {
+    write_text(device_settings_path(), device_settings_file("usb"));
+    endpoints->hold_enumerators();
+    const auto manager = std::make_shared<SmartAudioManager>(endpoints, clock);
+    app.state().manage(manager);
+    std::atomic<bool> started = false;
+    std::atomic<bool> listed = false;
+    std::optional<std::expected<void, std::string>> startup;
+    std::jthread starting([&] {
+        startup = manager->initialize_smart_audio_system(app);
+        started = true;
+    });
+    std::jthread page([&] {
+        (void)available_microphones(app, *endpoints);
+        listed = true;
+    });
+    ASSERT_TRUE(eventually([&] { return endpoints->waiting_enumerators() == 2; }));
+
+    manager->shut_down();
+
+    EXPECT_TRUE(eventually([&] { return started && listed; }));
+    endpoints->release_enumerators();  // lets a wait that was not abandoned end the test
+    starting.join();
+    ASSERT_TRUE(startup);
+    EXPECT_FALSE(*startup);
+    EXPECT_EQ(manager->get_current_device(), std::nullopt);
+    EXPECT_EQ(stored(device_settings_path()), "usb");
+    EXPECT_FALSE(manager->is_monitoring_active());
 }
 
 // A removed override ends in both files, so the next start does not bring it back. The event

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,6 +277,45 @@ TEST_F(SmartAudioManagerTest, ConcurrentWritersEachKeepTheirField) {
     settings_writer.join();
     manager_writer.join();
     EXPECT_EQ(read_text(settings_path()), settings_file(false, "{usb}"));
+}
+
+// A save copies the state, then writes it. Here the first save is slow: it has copied the
+// choice and lands its file only after the user has cleared the choice and that save has
+// landed. The file must still end with the cleared choice, or the next start restores it.
+TEST_F(SmartAudioManagerTest, ASlowerEarlierSaveDoesNotLandAnOlderState) {
+    std::mutex mutex;
+    std::condition_variable step;
+    int writes = 0;
+    bool cleared = false;
+    const auto manager = make_manager(
+        kDevices, true, [&](const std::filesystem::path& folder, const DeviceSettings& settings) {
+            std::unique_lock lock(mutex);
+            if (++writes == 1) {
+                step.notify_all();
+                step.wait(lock, [&] { return cleared; });
+            }
+            lock.unlock();
+            return write_device_settings(folder, settings);
+        });
+    manager->change_state([](DeviceStateManager& state) { state.set_user_override("{usb}"); });
+
+    std::jthread slow([&] { EXPECT_TRUE(manager->save_device_state()); });
+    {
+        std::unique_lock lock(mutex);
+        step.wait(lock, [&] { return writes == 1; });
+    }
+    ASSERT_TRUE(manager->clear_user_override());
+    {
+        std::lock_guard lock(mutex);
+        cleared = true;
+    }
+    step.notify_all();
+    slow.join();
+
+    const auto stored = json::Json::parse(read_text(device_settings_path()));
+    EXPECT_EQ(stored["selected_microphone"], nullptr);
+    EXPECT_EQ(stored["auto_selection_enabled"], true);
+    EXPECT_EQ(manager->get_user_override(), std::nullopt);
 }
 
 TEST_F(SmartAudioManagerTest, SettingHookSetsOrClearsAndAlwaysAnnounces) {

@@ -182,9 +182,18 @@ FakeAudioEndpoints::initialize() {
 }
 
 std::expected<std::unique_ptr<audio::EndpointEnumerator>, std::string>
-FakeAudioEndpoints::open_enumerator() {
+FakeAudioEndpoints::open_enumerator(std::stop_token stop) {
     {
-        std::lock_guard guard(mutex_);
+        std::unique_lock guard(mutex_);
+        if (hold_enumerators_) {
+            ++waiting_enumerators_;
+            const bool released =
+                enumerators_released_.wait(guard, stop, [&] { return !hold_enumerators_; });
+            --waiting_enumerators_;
+            if (!released) {
+                return std::unexpected("Stopped before the audio server answered");
+            }
+        }
         if (enumerator_error_) {
             return std::unexpected(*enumerator_error_);
         }
@@ -255,6 +264,24 @@ void FakeAudioEndpoints::release_held() {
 bool FakeAudioEndpoints::held() const {
     std::lock_guard guard(mutex_);
     return holding_;
+}
+
+void FakeAudioEndpoints::hold_enumerators() {
+    std::lock_guard guard(mutex_);
+    hold_enumerators_ = true;
+}
+
+void FakeAudioEndpoints::release_enumerators() {
+    {
+        std::lock_guard guard(mutex_);
+        hold_enumerators_ = false;
+    }
+    enumerators_released_.notify_all();
+}
+
+int FakeAudioEndpoints::waiting_enumerators() const {
+    std::lock_guard guard(mutex_);
+    return waiting_enumerators_;
 }
 
 }  // namespace velmora::fakes

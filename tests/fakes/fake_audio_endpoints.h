@@ -4,6 +4,7 @@
 #include <expected>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,17 @@ class FakeAudioEndpoints final : public audio::AudioEndpoints {
     void release_held();
     bool held() const;
 
+    // While held, open_enumerator waits as for a server that takes the connection and never
+    // answers: until release_enumerators(), or the caller's stop, which fails it with
+    // "Stopped before the audio server answered". waiting_enumerators() counts the waits.
+    void hold_enumerators();
+    void release_enumerators();
+    int waiting_enumerators() const;
+
     // audio::AudioEndpoints
     std::expected<std::unique_ptr<audio::EndpointSession>, std::string> initialize() override;
-    std::expected<std::unique_ptr<audio::EndpointEnumerator>, std::string> open_enumerator()
-        override;
+    std::expected<std::unique_ptr<audio::EndpointEnumerator>, std::string> open_enumerator(
+        std::stop_token stop) override;
 
     // Bookkeeping of the fake objects.
     void object_opened();
@@ -85,6 +93,9 @@ class FakeAudioEndpoints final : public audio::AudioEndpoints {
     std::condition_variable released_;
     bool hold_next_ = false;
     bool holding_ = false;
+    std::condition_variable_any enumerators_released_;
+    bool hold_enumerators_ = false;
+    int waiting_enumerators_ = 0;
 };
 
 }  // namespace velmora::fakes

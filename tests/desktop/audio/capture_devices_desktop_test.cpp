@@ -95,7 +95,7 @@ TEST_F(CaptureDevicesTest, ListsCaptureSourcesRankedByCategory) {
 
 TEST_F(CaptureDevicesTest, OnlyAMonitorIsNoCaptureDeviceAndNoDefault) {
     output_of("pactl set-default-source velmora_null.monitor");
-    auto enumerator = endpoints_->open_enumerator();
+    auto enumerator = endpoints_->open_enumerator({});
     ASSERT_TRUE(enumerator) << enumerator.error();
     auto collection = (*enumerator)->active_capture_endpoints();
     ASSERT_TRUE(collection) << collection.error();

@@ -22,6 +22,7 @@
 #include "common/clock.h"
 #include "common/json.h"
 #include "desktop/audio/virtual_source.h"
+#include "desktop/audio_manager/program_run.h"
 #include "desktop/support/in_process_shell.h"
 #include "platform/linux/pulse/pulse_audio_endpoints.h"
 #include "support/command_output.h"
@@ -31,6 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using audio::testing::ProgramRun;
+using audio::testing::read_file;
 using audio::testing::VirtualSource;
 using desktop_testing::eventually;
 using json::Json;
@@ -38,64 +41,6 @@ using test_support::output_of;
 
 constexpr const char* kUsbMic = "Microphone (2- USB Audio Device)";
 constexpr const char* kArray = "Microphone Array (Realtek(R) Audio)";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The program itself, started from the build folder with its own data folder and working
-// folder (no .env there), its log kept with the test's artifacts.
-class ProgramRun {
-  public:
-    ProgramRun(const fs::path& work, const fs::path& data_home, fs::path log)
-        : work_(work), log_(std::move(log)) {
-        fs::remove(work_ / "velmora.status");
-        // The subshell records the program's exit status once it ends.
-        const auto command =
-            "cd '" + work_.string() + "' && ( XDG_DATA_HOME='" + data_home.string() +
-            "' VELMORA_LOG=debug '" VELMORA_BINARY_DIR "/velmora' >'" + log_.string() +
-            "' 2>&1 & echo $! >velmora.pid; wait $!; "
-            "echo $? >velmora.status ) >/dev/null 2>&1 &";
-        started_ = std::system(command.c_str()) == 0;
-    }
-    ~ProgramRun() { stop(); }
-    ProgramRun(const ProgramRun&) = delete;
-    ProgramRun& operator=(const ProgramRun&) = delete;
-
-    bool started() const { return started_; }
-    std::string log() const { return read_file(log_); }
-
-    // SIGTERM, then its exit status once it has ended (none when it would not end).
-    std::optional<int> stop() {
-        if (!started_) {
-            return status_;
-        }
-        started_ = false;
-        std::string pid;
-        eventually([&] {
-            pid = read_file(work_ / "velmora.pid");
-            return !pid.empty();
-        });
-        std::system(("kill -TERM " + pid + " 2>/dev/null").c_str());
-        std::string status;
-        if (eventually([&] {
-                status = read_file(work_ / "velmora.status");
-                return !status.empty();
-            })) {
-            status_ = std::stoi(status);
-        } else {
-            std::system(("kill -KILL " + pid + " 2>/dev/null").c_str());
-        }
-        return status_;
-    }
-
-  private:
-    fs::path work_;
-    fs::path log_;
-    bool started_ = false;
-    std::optional<int> status_;
-};
 
 // The shell with the program's setup and microphone commands, over the session's daemon.
 class MicrophoneManagerDesktopTest : public ::testing::Test {
@@ -212,11 +157,10 @@ TEST_F(MicrophoneManagerDesktopTest, UsbSourceArrivingBecomesCurrentAndTheSettin
 }
 
 TEST_F(MicrophoneManagerDesktopTest, ChoiceMadeInTheSettingsPageIsRestoredOnEveryStart) {
-    const char* session = std::getenv("VELMORA_SESSION_DIR");
-    ASSERT_NE(session, nullptr) << "run inside tests/desktop/session.sh";
-    const char* artifacts = std::getenv("VELMORA_ARTIFACT_DIR");
-    const fs::path kept = artifacts != nullptr ? fs::path(artifacts) : fs::path(session);
-    fs::create_directories(kept);
+    const auto folders = audio::testing::session_folders();
+    ASSERT_TRUE(folders) << "run inside tests/desktop/session.sh";
+    const fs::path& session = folders->session;
+    const fs::path& kept = folders->kept;
 
     VirtualSource usb("velmora_manager_usb", kUsbMic);
     VirtualSource array("velmora_manager_array", kArray);
@@ -233,14 +177,14 @@ TEST_F(MicrophoneManagerDesktopTest, ChoiceMadeInTheSettingsPageIsRestoredOnEver
 
     // The program's next start gets the files as the page's choice left them; a data folder of
     // its own keeps the running shell from writing into them meanwhile.
-    const fs::path home = fs::path(session) / "restart-data";
+    const fs::path home = session / "restart-data";
     const fs::path folder = home / data->filename();
     fs::remove_all(home);
     fs::create_directories(folder);
     for (const auto* file : {"device_settings.json", "settings.json"}) {
         fs::copy_file(*data / file, folder / file);
     }
-    const fs::path work = fs::path(session) / "restart-work";
+    const fs::path work = session / "restart-work";
     fs::create_directories(work);
 
     for (int run = 1; run <= 2; ++run) {

@@ -71,19 +71,20 @@ class PulseCollection final : public EndpointCollection {
     std::vector<PulseSource> sources_;
 };
 
-// Uses a connection of its own while it lives and hands it back to the pool afterwards.
+// Uses a connection of its own while it lives and hands it back to the pool afterwards. Its
+// waits for the server end once `stop` is requested.
 class PulseEnumerator final : public EndpointEnumerator {
   public:
     PulseEnumerator(std::shared_ptr<ConnectionPool> pool,
-                    std::unique_ptr<PulseConnection> connection)
-        : pool_(std::move(pool)), connection_(std::move(connection)) {}
+                    std::unique_ptr<PulseConnection> connection, std::stop_token stop)
+        : pool_(std::move(pool)), connection_(std::move(connection)), stop_(std::move(stop)) {}
     ~PulseEnumerator() override { pool_->give_back(std::move(connection_)); }
     PulseEnumerator(const PulseEnumerator&) = delete;
     PulseEnumerator& operator=(const PulseEnumerator&) = delete;
 
     std::expected<std::unique_ptr<EndpointCollection>, std::string> active_capture_endpoints()
         override {
-        auto sources = connection_->sources();
+        auto sources = connection_->sources(stop_);
         if (!sources) {
             return std::unexpected(sources.error());
         }
@@ -97,14 +98,14 @@ class PulseEnumerator final : public EndpointEnumerator {
     }
 
     std::expected<std::unique_ptr<AudioEndpoint>, std::string> default_capture_endpoint() override {
-        auto name = connection_->default_source_name();
+        auto name = connection_->default_source_name(stop_);
         if (!name) {
             return std::unexpected(name.error());
         }
         if (!*name) {
             return std::unexpected("the audio server names no default source");
         }
-        auto source = connection_->source(**name);
+        auto source = connection_->source(**name, stop_);
         if (!source) {
             return std::unexpected(source.error());
         }
@@ -122,6 +123,7 @@ class PulseEnumerator final : public EndpointEnumerator {
   private:
     std::shared_ptr<ConnectionPool> pool_;
     std::unique_ptr<PulseConnection> connection_;
+    std::stop_token stop_;
 };
 
 class PulseAudioEndpoints final : public audio::AudioEndpoints {
@@ -133,12 +135,13 @@ class PulseAudioEndpoints final : public audio::AudioEndpoints {
         return std::make_unique<PulseSession>();
     }
 
-    std::expected<std::unique_ptr<EndpointEnumerator>, std::string> open_enumerator() override {
-        auto connection = pool_->take();
+    std::expected<std::unique_ptr<EndpointEnumerator>, std::string> open_enumerator(
+        std::stop_token stop) override {
+        auto connection = pool_->take(stop);
         if (!connection) {
             return std::unexpected(connection.error());
         }
-        return std::make_unique<PulseEnumerator>(pool_, std::move(*connection));
+        return std::make_unique<PulseEnumerator>(pool_, std::move(*connection), std::move(stop));
     }
 
   private:

@@ -24,7 +24,7 @@ struct PulseOptions {
 
 // Each enumerator has a connection of its own while it lives, so enumerations on several threads
 // share nothing; one connection is kept between enumerations. A server that cannot be reached,
-// or does not answer in time, fails open_enumerator.
+// or does not answer in time or before the caller's stop, fails open_enumerator.
 std::shared_ptr<audio::AudioEndpoints> make_pulse_audio_endpoints(PulseOptions options = {});
 
 }  // namespace velmora::platform::pulse

@@ -73,7 +73,7 @@ PulseConnection::PulseConnection(MainloopPtr loop, ContextPtr context,
     : loop_(std::move(loop)), context_(std::move(context)), timeout_(timeout) {}
 
 std::expected<std::unique_ptr<PulseConnection>, std::string> PulseConnection::connect(
-    const PulseOptions& options) {
+    const PulseOptions& options, std::stop_token stop) {
     MainloopPtr loop(pa_mainloop_new());
     if (!loop) {
         return std::unexpected("Could not create a PulseAudio main loop");
@@ -91,15 +91,23 @@ std::expected<std::unique_ptr<PulseConnection>, std::string> PulseConnection::co
     auto connection =
         std::make_unique<PulseConnection>(std::move(loop), std::move(context), options.timeout);
     pa_context* raw = connection->context_.get();
-    if (!connection->run_until([raw] { return pa_context_get_state(raw) == PA_CONTEXT_READY; })) {
+    if (!connection->run_until([raw] { return pa_context_get_state(raw) == PA_CONTEXT_READY; },
+                               stop)) {
         return std::unexpected(connection->failure_text());
     }
     return connection;
 }
 
-bool PulseConnection::run_until(const std::function<bool()>& done) {
+bool PulseConnection::run_until(const std::function<bool()>& done, const std::stop_token& stop) {
     const auto deadline = Stopwatch::now() + timeout_;
+    // pa_mainloop_wakeup may be called from any thread: it ends the poll under way, or the next
+    // one at once. The callback is done with the loop before its registration goes away.
+    std::stop_callback wake(stop, [loop = loop_.get()] { pa_mainloop_wakeup(loop); });
     while (!done()) {
+        if (stop.stop_requested()) {
+            stopped_ = true;
+            return false;
+        }
         if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_.get()))) {
             return false;
         }
@@ -119,13 +127,14 @@ bool PulseConnection::run_until(const std::function<bool()>& done) {
 }
 
 std::expected<void, std::string> PulseConnection::await(pa_operation* operation,
-                                                        const bool& finished) {
+                                                        const bool& finished,
+                                                        const std::stop_token& stop) {
     if (!operation) {
         return std::unexpected(failure_text());
     }
     // Cancelled on the way out when it is still under way, so its callback never runs late.
     OperationPtr owner(operation);
-    if (!run_until([&finished] { return finished; })) {
+    if (!run_until([&finished] { return finished; }, stop)) {
         return std::unexpected(failure_text());
     }
     return {};
@@ -141,6 +150,10 @@ bool PulseConnection::reusable() {
 
 std::string PulseConnection::failure_text() {
     failed_ = true;
+    if (stopped_) {
+        stopped_ = false;
+        return "Stopped before the audio server answered";
+    }
     if (timed_out_) {
         timed_out_ = false;
         return fmt::format("{}: the audio server did not answer within {} ms",
@@ -149,11 +162,12 @@ std::string PulseConnection::failure_text() {
     return pulse_error_text(pa_context_errno(context_.get()));
 }
 
-std::expected<std::vector<PulseSource>, std::string> PulseConnection::sources() {
+std::expected<std::vector<PulseSource>, std::string> PulseConnection::sources(
+    std::stop_token stop) {
     SourceCollector collector;
     auto* operation =
         pa_context_get_source_info_list(context_.get(), &SourceCollector::on_source, &collector);
-    if (auto waited = await(operation, collector.finished); !waited) {
+    if (auto waited = await(operation, collector.finished, stop); !waited) {
         return std::unexpected(waited.error());
     }
     if (collector.failed) {
@@ -162,11 +176,12 @@ std::expected<std::vector<PulseSource>, std::string> PulseConnection::sources() 
     return std::move(collector.sources);
 }
 
-std::expected<PulseSource, std::string> PulseConnection::source(const std::string& name) {
+std::expected<PulseSource, std::string> PulseConnection::source(const std::string& name,
+                                                                std::stop_token stop) {
     SourceCollector collector;
     auto* operation = pa_context_get_source_info_by_name(context_.get(), name.c_str(),
                                                          &SourceCollector::on_source, &collector);
-    if (auto waited = await(operation, collector.finished); !waited) {
+    if (auto waited = await(operation, collector.finished, stop); !waited) {
         return std::unexpected(waited.error());
     }
     if (collector.failed || collector.sources.empty()) {
@@ -175,11 +190,12 @@ std::expected<PulseSource, std::string> PulseConnection::source(const std::strin
     return std::move(collector.sources.front());
 }
 
-std::expected<std::optional<std::string>, std::string> PulseConnection::default_source_name() {
+std::expected<std::optional<std::string>, std::string> PulseConnection::default_source_name(
+    std::stop_token stop) {
     ServerInfoCollector collector;
     auto* operation =
         pa_context_get_server_info(context_.get(), &ServerInfoCollector::on_info, &collector);
-    if (auto waited = await(operation, collector.finished); !waited) {
+    if (auto waited = await(operation, collector.finished, stop); !waited) {
         return std::unexpected(waited.error());
     }
     return collector.default_source;

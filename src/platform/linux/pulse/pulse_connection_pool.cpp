@@ -2,7 +2,8 @@
 
 namespace velmora::platform::pulse {
 
-std::expected<std::unique_ptr<PulseConnection>, std::string> ConnectionPool::take() {
+std::expected<std::unique_ptr<PulseConnection>, std::string> ConnectionPool::take(
+    std::stop_token stop) {
     std::unique_ptr<PulseConnection> kept;
     {
         std::lock_guard guard(mutex_);
@@ -12,7 +13,7 @@ std::expected<std::unique_ptr<PulseConnection>, std::string> ConnectionPool::tak
     if (kept && kept->reusable()) {
         return kept;
     }
-    return PulseConnection::connect(options_);
+    return PulseConnection::connect(options_, std::move(stop));
 }
 
 void ConnectionPool::give_back(std::unique_ptr<PulseConnection> connection) {

@@ -18,8 +18,9 @@ class ConnectionPool {
   public:
     explicit ConnectionPool(PulseOptions options) : options_(std::move(options)) {}
 
-    // The kept connection when it is still good, else a new one.
-    std::expected<std::unique_ptr<PulseConnection>, std::string> take();
+    // The kept connection when it is still good, else a new one (whose connecting gives up
+    // once `stop` is requested).
+    std::expected<std::unique_ptr<PulseConnection>, std::string> take(std::stop_token stop);
     // Keeps `connection` for the next enumeration when it is still good and none is kept.
     void give_back(std::unique_ptr<PulseConnection> connection);
 
