@@ -213,7 +213,7 @@ std::expected<void, std::string> SmartAudioManager::handle_device_removed(
     if (cleared) {
         log()->info("🎤 [SmartAudioManager] Clearing user override for removed device");
         // Both files, so the next start does not bring back a choice that was ended here.
-        if (auto persisted = persist_user_override(std::nullopt); !persisted) {
+        if (auto persisted = persist_user_override(); !persisted) {
             return persisted;
         }
         if (auto saved = save_device_state(); !saved) {

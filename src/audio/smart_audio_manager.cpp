@@ -40,6 +40,24 @@ bool is_stand_in_id(std::string_view id) {
            id == "mock_system";
 }
 
+// Saves overlap, and a slower one may land an older copy after a newer one has landed: a save
+// that finds the state changed since its copy writes again, so the file always ends with the
+// last state.
+template <typename Copy, typename Write>
+std::expected<void, std::string> write_until_settled(const Copy& copy, const Write& write) {
+    auto written_copy = copy();
+    for (;;) {
+        if (auto written = write(written_copy); !written) {
+            return written;
+        }
+        auto now = copy();
+        if (now == written_copy) {
+            return {};
+        }
+        written_copy = std::move(now);
+    }
+}
+
 std::string issue_list_text(const std::vector<std::string>& issues) {
     std::string text = "[";
     for (std::size_t i = 0; i < issues.size(); ++i) {
@@ -49,11 +67,14 @@ std::string issue_list_text(const std::vector<std::string>& issues) {
 }
 
 SmartAudioManager::SmartAudioManager(std::shared_ptr<AudioEndpoints> endpoints, Clock& clock,
-                                     DeviceSettingsWriter writer)
+                                     DeviceSettingsWriter writer,
+                                     SettingsChoiceWriter settings_writer)
     : endpoints_(std::move(endpoints)),
       clock_(&clock),
       write_device_settings_(writer ? std::move(writer)
                                     : DeviceSettingsWriter(write_device_settings)),
+      write_settings_choice_(settings_writer ? std::move(settings_writer)
+                                             : SettingsChoiceWriter(write_selected_microphone)),
       engine_(new_priority_engine()),
       monitor_(std::make_unique<DeviceMonitor>(endpoints_, clock)),
       state_(clock) {}
@@ -203,7 +224,7 @@ std::expected<void, std::string> SmartAudioManager::set_user_override(
         });
         return current;
     }
-    if (auto persisted = persist_user_override(device_id); !persisted) {
+    if (auto persisted = persist_user_override(); !persisted) {
         return persisted;
     }
     if (auto saved = save_device_state(); !saved) {
@@ -217,7 +238,7 @@ std::expected<void, std::string> SmartAudioManager::clear_user_override() {
     log()->info("🎤 [SmartAudioManager] Clearing user override, resuming automatic selection");
     change_state([](DeviceStateManager& state) { state.clear_user_override(); });
     set_kept_choice(std::nullopt);
-    if (auto persisted = persist_user_override(std::nullopt); !persisted) {
+    if (auto persisted = persist_user_override(); !persisted) {
         return persisted;
     }
     if (auto saved = save_device_state(); !saved) {
@@ -246,13 +267,15 @@ std::optional<std::filesystem::path> SmartAudioManager::data_folder() const {
     return *folder;
 }
 
-std::expected<void, std::string> SmartAudioManager::persist_user_override(
-    const std::optional<std::string>& device_id) {
+std::expected<void, std::string> SmartAudioManager::persist_user_override() {
     const auto folder = data_folder();
     if (!folder) {
         return {};
     }
-    return write_selected_microphone(*folder, device_id);
+    return write_until_settled([this] { return stored_choice(); },
+                               [&](const std::optional<std::string>& choice) {
+                                   return write_settings_choice_(*folder, choice);
+                               });
 }
 
 std::expected<void, std::string> SmartAudioManager::save_device_state() {
@@ -260,30 +283,23 @@ std::expected<void, std::string> SmartAudioManager::save_device_state() {
     if (!folder) {
         return {};
     }
-    const auto copy = [this] {
-        auto settings = read_state([](const DeviceStateManager& state) {
-            return DeviceSettings{state.user_override(), state.auto_selection_active(),
-                                  state.last_updated(), 1};
-        });
-        if (!settings.selected_microphone) {
-            settings.selected_microphone = kept_choice();
-        }
-        return settings;
-    };
-    // Saves overlap, and a slower one may land an older copy after a newer one has landed: a
-    // save that finds the state changed since its copy writes again, so the file always ends
-    // with the last state.
-    auto settings = copy();
-    for (;;) {
-        if (auto written = write_device_settings_(*folder, settings); !written) {
-            return written;
-        }
-        auto now = copy();
-        if (now == settings) {
-            return {};
-        }
-        settings = std::move(now);
-    }
+    return write_until_settled(
+        [this] {
+            auto settings = read_state([](const DeviceStateManager& state) {
+                return DeviceSettings{state.user_override(), state.auto_selection_active(),
+                                      state.last_updated(), 1};
+            });
+            if (!settings.selected_microphone) {
+                settings.selected_microphone = kept_choice();
+            }
+            return settings;
+        },
+        [&](const DeviceSettings& settings) { return write_device_settings_(*folder, settings); });
+}
+
+std::optional<std::string> SmartAudioManager::stored_choice() const {
+    auto choice = read_state([](const DeviceStateManager& state) { return state.user_override(); });
+    return choice ? choice : kept_choice();
 }
 
 std::expected<SmartAudioManager::Listing, std::string> SmartAudioManager::enumerate_listing() {

@@ -57,11 +57,16 @@ class SmartAudioManager {
     // Writes device_settings.json into a folder (write_device_settings).
     using DeviceSettingsWriter = std::function<std::expected<void, std::string>(
         const std::filesystem::path& folder, const DeviceSettings& settings)>;
+    // Writes the choice into settings.json in a folder (write_selected_microphone).
+    using SettingsChoiceWriter = std::function<std::expected<void, std::string>(
+        const std::filesystem::path& folder, const std::optional<std::string>& device_id)>;
 
     // Touches no device, starts no thread, writes nothing. The clock outlives the manager.
-    // `writer` replaces the file writer of device_settings.json (none: the real one).
+    // `writer` and `settings_writer` replace the file writers of device_settings.json and of the
+    // choice in settings.json (none: the real ones).
     SmartAudioManager(std::shared_ptr<AudioEndpoints> endpoints, Clock& clock,
-                      DeviceSettingsWriter writer = nullptr);
+                      DeviceSettingsWriter writer = nullptr,
+                      SettingsChoiceWriter settings_writer = nullptr);
     // Stops the processing loop and the monitor and waits for every thread the manager started.
     ~SmartAudioManager();
     SmartAudioManager(const SmartAudioManager&) = delete;
@@ -119,9 +124,10 @@ class SmartAudioManager {
     // before stays done.
     std::expected<void, std::string> clear_user_override();
 
-    // Writes the choice into settings.json, keeping its other settings.
-    std::expected<void, std::string> persist_user_override(
-        const std::optional<std::string>& device_id);
+    // Writes the choice as the state holds it now (the override, else a choice kept for a device
+    // not listed yet) into settings.json, keeping its other settings. Like save_device_state, a
+    // save that finds the choice changed while it wrote writes again.
+    std::expected<void, std::string> persist_user_override();
     // Writes device_settings.json from the state as it is now; a stored choice that start-up
     // kept for a device not listed yet is written as the selection while no override is set.
     // Saves may overlap: one that finds the state changed while it wrote writes again, so the
@@ -192,6 +198,8 @@ class SmartAudioManager {
     void release_event_receiver();
     void set_kept_choice(std::optional<std::string> id);
     std::optional<std::string> kept_choice() const;
+    // The choice the files hold: the override, else the kept choice.
+    std::optional<std::string> stored_choice() const;
 
     // The data folder, or none when there is no handle or it cannot be resolved.
     std::optional<std::filesystem::path> data_folder() const;
@@ -199,6 +207,7 @@ class SmartAudioManager {
     std::shared_ptr<AudioEndpoints> endpoints_;
     Clock* clock_;
     DeviceSettingsWriter write_device_settings_;
+    SettingsChoiceWriter write_settings_choice_;
     std::stop_source ending_;
     const DevicePriorityEngine engine_;
     std::unique_ptr<DeviceMonitor> monitor_;

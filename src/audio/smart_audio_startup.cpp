@@ -188,7 +188,7 @@ std::expected<bool, std::string> SmartAudioManager::restore_from(
         log()->info(
             "🎤 [SmartAudioManager] Legacy settings device no longer available, clearing "
             "override");
-        if (auto persisted = persist_user_override(std::nullopt); !persisted) {
+        if (auto persisted = persist_user_override(); !persisted) {
             return std::unexpected(std::move(persisted.error()));
         }
     }

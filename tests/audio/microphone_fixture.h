@@ -50,8 +50,10 @@ class MicrophoneFixture : public ::testing::Test {
     // A manager registered as shared state, holding the shell handle and these devices ranked.
     std::shared_ptr<SmartAudioManager> make_manager(
         std::vector<MicrophoneDevice> devices, bool with_handle = true,
-        SmartAudioManager::DeviceSettingsWriter writer = nullptr) {
-        auto manager = std::make_shared<SmartAudioManager>(endpoints, clock, std::move(writer));
+        SmartAudioManager::DeviceSettingsWriter writer = nullptr,
+        SmartAudioManager::SettingsChoiceWriter settings_writer = nullptr) {
+        auto manager = std::make_shared<SmartAudioManager>(endpoints, clock, std::move(writer),
+                                                           std::move(settings_writer));
         auto ranked = prioritize_devices(manager->priority_engine(), std::move(devices));
         manager->change_state(
             [&](DeviceStateManager& state) { state.update_available_devices(std::move(ranked)); });

@@ -264,6 +264,7 @@ TEST_F(SmartAudioManagerTest, SettingsSaveAndManagerNeverOverwriteEachOthersFiel
 
 TEST_F(SmartAudioManagerTest, ConcurrentWritersEachKeepTheirField) {
     const auto manager = make_manager(kDevices, true);
+    manager->change_state([](DeviceStateManager& state) { state.set_user_override("{usb}"); });
     std::thread settings_writer([&] {
         for (int i = 0; i < 40; ++i) {
             ASSERT_TRUE(account::save_setting(app, "summarization_enabled", "false", {}));
@@ -271,7 +272,7 @@ TEST_F(SmartAudioManagerTest, ConcurrentWritersEachKeepTheirField) {
     });
     std::thread manager_writer([&] {
         for (int i = 0; i < 40; ++i) {
-            ASSERT_TRUE(manager->persist_user_override("{usb}"));
+            ASSERT_TRUE(manager->persist_user_override());
         }
     });
     settings_writer.join();
@@ -316,6 +317,44 @@ TEST_F(SmartAudioManagerTest, ASlowerEarlierSaveDoesNotLandAnOlderState) {
     EXPECT_EQ(stored["selected_microphone"], nullptr);
     EXPECT_EQ(stored["auto_selection_enabled"], true);
     EXPECT_EQ(manager->get_user_override(), std::nullopt);
+}
+
+// The same for the choice in settings.json, which start-up reads when device_settings.json names
+// no device: a slow save of the choice landing after the clear would bring the choice back.
+TEST_F(SmartAudioManagerTest, ASlowerEarlierSaveOfTheChoiceDoesNotBringItBack) {
+    std::mutex mutex;
+    std::condition_variable step;
+    int writes = 0;
+    bool cleared = false;
+    const auto manager = make_manager(
+        kDevices, true, nullptr,
+        [&](const std::filesystem::path& folder, const std::optional<std::string>& device_id) {
+            std::unique_lock lock(mutex);
+            if (++writes == 1) {
+                step.notify_all();
+                step.wait(lock, [&] { return cleared; });
+            }
+            lock.unlock();
+            return write_selected_microphone(folder, device_id);
+        });
+    manager->change_state([](DeviceStateManager& state) { state.set_user_override("{usb}"); });
+
+    std::jthread slow([&] { EXPECT_TRUE(manager->persist_user_override()); });
+    {
+        std::unique_lock lock(mutex);
+        step.wait(lock, [&] { return writes == 1; });
+    }
+    ASSERT_TRUE(manager->clear_user_override());
+    {
+        std::lock_guard lock(mutex);
+        cleared = true;
+    }
+    step.notify_all();
+    slow.join();
+
+    const auto stored = json::Json::parse(read_text(settings_path()));
+    EXPECT_EQ(stored["selected_microphone"], nullptr);
+    EXPECT_EQ(read_settings_choice(data_dir()).selected_microphone, std::nullopt);
 }
 
 TEST_F(SmartAudioManagerTest, SettingHookSetsOrClearsAndAlwaysAnnounces) {
