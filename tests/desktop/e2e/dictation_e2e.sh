@@ -37,7 +37,7 @@ add_speaking_source() {
   espeak-ng -v sr -s 150 -w "$work/$1.wav" "$3" 2>/dev/null
   pactl load-module module-null-sink sink_name="$feed" >/dev/null
   pactl load-module module-virtual-source source_name="$1" master="$feed.monitor" \
-    source_properties=device.description="$2" >/dev/null
+    "source_properties=\"device.description='$2'\"" >/dev/null
   sox -q "$work/$1.wav" -t raw -e signed-integer -b 16 -c 1 -r 48000 - repeat - 2>/dev/null |
     pacat --latency-msec=20 -d "$feed" --raw --format=s16le --rate=48000 --channels=1 >/dev/null 2>&1 &
   speakers+=" $!"
@@ -358,12 +358,6 @@ fields="$(target_cmd get)"
 stop_case
 fi
 
-# --- case 4: the user chose a microphone that is not the system's default input: the dictation
-# records from the chosen one. Each source hears its own sentence, and the streams PulseAudio
-# holds while the button shows recording say which source the program reads.
-if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *microphone* ]]; then
-add_speaking_source velmora_chosen_mic Izabrani-Mikrofon "Krvni pritisak je sto dvadeset sa osamdeset."
-
 # The sources the program's capture streams read, one name per line. Nothing else records in
 # the session: the virtual sources' own streams belong to their modules, not to a client.
 program_capture_sources() {
@@ -399,20 +393,31 @@ watch_capture_sources() {
   done
 }
 
+# One dictation of case $1 that must record from the source $2 alone and deliver the transcript.
+dictate_from_source() {
+  local name="$1" source="$2" expected="Pacijent se žali na glavobolju već dva dana." fields audio_bytes
+  dictate "$name" watch_capture_sources
+  if [[ "$capture_sources" == "$source " ]]; then
+    pass "$name: the recording reads $source only"
+  else
+    fail "$name: while recording, the program read from '${capture_sources:-nothing}', not $source (samples: $(tr '\n' '/' <"$work/microphone-sources.log"))"
+  fi
+  fields="$(wait_for_notes "$expected")" || true
+  [[ "$(jq -r .notes <<<"$fields")" == "$expected" ]] && pass "$name: the field holds the transcript" || fail "$name: field holds $(jq .notes <<<"$fields")"
+  audio_bytes="$(jq -r 'select(.path=="/api/transcribe") | .audio_bytes' "$journal" | head -1)"
+  [[ "${audio_bytes:-0}" -gt 1000 ]] && pass "$name: upload of $audio_bytes bytes" || fail "$name: upload of ${audio_bytes:-0} bytes"
+}
+
+# --- case 4: the user chose a microphone that is not the system's default input: the dictation
+# records from the chosen one. Each source hears its own sentence, and the streams PulseAudio
+# holds while the button shows recording say which source the program reads.
+if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *microphone* ]]; then
+add_speaking_source velmora_chosen_mic Izabrani-Mikrofon "Krvni pritisak je sto dvadeset sa osamdeset."
+
 [[ "$(pactl get-default-source)" == velmora_mic ]] ||
   fail "microphone: the default input is $(pactl get-default-source), not velmora_mic"
 start_case microphone false "" velmora_chosen_mic
-dictate microphone watch_capture_sources
-if [[ "$capture_sources" == "velmora_chosen_mic " ]]; then
-  pass "microphone: the recording reads the chosen source only"
-else
-  fail "microphone: while recording, the program read from '${capture_sources:-nothing}' (samples: $(tr '\n' '/' <"$work/microphone-sources.log"))"
-fi
-expected="Pacijent se žali na glavobolju već dva dana."
-fields="$(wait_for_notes "$expected")" || true
-[[ "$(jq -r .notes <<<"$fields")" == "$expected" ]] && pass "microphone: the field holds the transcript" || fail "microphone: field holds $(jq .notes <<<"$fields")"
-audio_bytes="$(jq -r 'select(.path=="/api/transcribe") | .audio_bytes' "$journal" | head -1)"
-[[ "${audio_bytes:-0}" -gt 1000 ]] && pass "microphone: upload of $audio_bytes bytes" || fail "microphone: upload of ${audio_bytes:-0} bytes"
+dictate_from_source microphone velmora_chosen_mic
 stop_case
 fi
 
@@ -450,6 +455,25 @@ else
     fail "accessible: field holds $(jq .notes <<<"$fields")"
 fi
 cp "$work/accessible-press.log" "$artifacts/" 2>/dev/null || true
+stop_case
+fi
+
+# --- case 6: no choice stored and automatic selection on: the manager makes a microphone named
+# like a headset current (it ranks above the system's default input), the settings show it as
+# the microphone, and the dictation records from it.
+if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *automatic* ]]; then
+add_speaking_source velmora_headset_mic "USB Headset Mono" "Temperatura je trideset osam i po."
+[[ "$(pactl get-default-source)" == velmora_mic ]] ||
+  fail "automatic: the default input is $(pactl get-default-source), not velmora_mic"
+start_case automatic false ""
+# A fresh data folder: no stored choice, so the manager chooses on its own once it has listed
+# the sources.
+if wait_for_log "$artifacts/automatic.velmora.log" "Current device set to: 'USB Headset Mono'"; then
+  pass "automatic: the manager made the headset current"
+else
+  fail "automatic: the manager never made the headset current"
+fi
+dictate_from_source automatic velmora_headset_mic
 stop_case
 fi
 

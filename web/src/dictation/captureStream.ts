@@ -1,22 +1,4 @@
-import { invoke } from '../bridge';
-
-interface MicrophoneDevice {
-  id: string;
-  name: string;
-}
-
-/** The name of the microphone chosen in the settings, if any. */
-async function chosenMicrophoneName(): Promise<string | undefined> {
-  try {
-    const selected = await invoke<string>('get_setting', { key: 'selected_microphone' });
-    if (!selected) return undefined;
-    const devices = await invoke<MicrophoneDevice[]>('get_available_microphones');
-    return devices.find((d) => d.id === selected)?.name || undefined;
-  } catch (e) {
-    console.warn('⚠️ Could not read the selected microphone, using the default input:', e);
-    return undefined;
-  }
-}
+import { readCurrentMicrophone } from '../microphone/currentMicrophone';
 
 interface InputMatch {
   deviceId?: string;
@@ -41,15 +23,17 @@ const SAMPLE_RATE = 48000;
 const defaultInput = () => navigator.mediaDevices.getUserMedia({ audio: { sampleRate: SAMPLE_RATE } });
 
 /**
- * Opens the audio stream for a recording. The native side knows devices by its own ids, the
- * page by others, so the two meet by name; without a match the default input records.
+ * Opens the audio stream for a recording from the microphone the settings show as current. The
+ * native side knows devices by its own ids, the page by others, so the two meet by name; only
+ * when that microphone cannot be opened does the default input record, with a warning, since
+ * it is then not the one the settings show.
  */
 export async function openCaptureStream(): Promise<MediaStream> {
-  const name = await chosenMicrophoneName();
+  const name = (await readCurrentMicrophone())?.name;
   if (!name) return defaultInput();
 
   let probe: MediaStream | undefined;
-  let match: InputMatch = { labelsHidden: false };
+  let match: InputMatch;
   try {
     match = await findInput(name);
     if (!match.deviceId && match.labelsHidden) {
@@ -59,8 +43,12 @@ export async function openCaptureStream(): Promise<MediaStream> {
     }
   } catch (e) {
     console.warn('⚠️ Could not list audio inputs, using the default input:', e);
+    return probe ?? defaultInput();
   }
-  if (!match.deviceId) return probe ?? defaultInput();
+  if (!match.deviceId) {
+    console.warn(`⚠️ No audio input is named "${name}", using the default input`);
+    return probe ?? defaultInput();
+  }
 
   probe?.getTracks().forEach((t) => t.stop());
   try {
@@ -68,7 +56,7 @@ export async function openCaptureStream(): Promise<MediaStream> {
       audio: { deviceId: { exact: match.deviceId }, sampleRate: SAMPLE_RATE },
     });
   } catch (e) {
-    console.warn('⚠️ Selected microphone unavailable, using the default input:', e);
+    console.warn(`⚠️ Microphone "${name}" cannot be opened, using the default input:`, e);
     return defaultInput();
   }
 }

@@ -1,5 +1,6 @@
 import { act, fireEvent, render } from '@testing-library/react';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { DeviceSelector } from '../microphone/DeviceSelector';
 import { MicrophoneOverlay } from '../overlay/MicrophoneOverlay';
 import { fake, Refusal } from '../test/fakeBridge';
 import { FakeRecorder, installMedia, type MediaFake } from '../test/fakeMedia';
@@ -86,6 +87,9 @@ describe('dictation', () => {
       ['set_recording_state', { recording: true }],
       ['show_recording_status_window'],
       ['set_recording_status', { status: 'Snimanje u toku...' }],
+      // The microphone the settings show; with the manager not running, none is listed.
+      ['is_smart_audio_system_initialized'],
+      ['get_available_microphones'],
       ['get_setting', { key: 'selected_microphone' }],
       ...STOP_TO_END,
     ]);
@@ -365,40 +369,99 @@ describe('dictation', () => {
     expect(fake.callsOf('set_recording_status')).toEqual([]);
     expect(mic().className).toBe('microphone-button recording');
   });
+});
 
-  it('records from the microphone chosen in the settings when the page can see it', async () => {
-    script({ microphone: 'alsa_input.usb-desk' });
-    fake.reply('get_available_microphones', [
-      { id: 'alsa_input.builtin', name: 'Built-in Audio', is_default: true },
-      { id: 'alsa_input.usb-desk', name: 'USB Desk Mic', is_default: false },
-    ]);
-    media = installMedia([
-      { deviceId: 'page-a', label: 'Built-in Audio' },
-      { deviceId: 'page-b', label: 'USB Desk Mic' },
-    ]);
+// The page knows inputs by its own ids; the native side by source names. They meet by the name
+// the native side lists and the label the page sees.
+const builtin = { id: 'alsa_input.builtin', name: 'Built-in Audio', is_default: true, device_type: 'BuiltinArray', priority: 40 };
+const desk = { id: 'alsa_input.usb-desk', name: 'USB Desk Mic', is_default: false, device_type: 'UsbGenericMic', priority: 80 };
+const headset = { id: 'alsa_input.usb-headset', name: 'USB Headset Mono', is_default: false, device_type: 'UsbHeadset', priority: 90 };
+const PAGE_INPUTS = [
+  { deviceId: 'page-builtin', label: 'Built-in Audio' },
+  { deviceId: 'page-desk', label: 'USB Desk Mic' },
+  { deviceId: 'page-headset', label: 'USB Headset Mono' },
+];
+
+/** The manager running: `current` is what it made current, `override` the user's choice. */
+function smartManager(current: typeof builtin | null, override: typeof builtin | null = null) {
+  fake
+    .reply('is_smart_audio_system_initialized', true)
+    .reply('get_current_smart_device', current)
+    .reply('get_smart_available_devices', [headset, desk, builtin])
+    .reply('is_smart_auto_selection_active', override === null)
+    .reply('get_smart_user_override_status', override);
+}
+
+/** The manager not started yet: the plain list and the stored setting. */
+function basicList() {
+  fake.reply('is_smart_audio_system_initialized', false).reply('get_available_microphones', [builtin, desk, headset]);
+}
+
+const opened = (deviceId: string) => ({ audio: { deviceId: { exact: deviceId }, sampleRate: 48000 } });
+const DEFAULT_INPUT = { audio: { sampleRate: 48000 } };
+const fallbackWarnings = () =>
+  vi.mocked(console.warn).mock.calls.map((c) => String(c[0])).filter((text) => text.includes('default input'));
+
+describe('the microphone a dictation records from', () => {
+  it.each([
+    ['the automatic choice, above the default input', () => smartManager(headset), 'page-headset', undefined],
+    ["the user's override", () => smartManager(desk, desk), 'page-desk', undefined],
+    ['the stored choice before the manager runs', basicList, 'page-desk', desk.id],
+    ['the first listed device before the manager runs, nothing stored', basicList, 'page-builtin', undefined],
+  ])('is the one the settings show: %s', async (_name, arrange, pageId, stored) => {
+    script({ microphone: stored });
+    arrange();
+    media = installMedia(PAGE_INPUTS);
+    render(<DeviceSelector />);
     await mount();
+    const select = document.getElementById('microphone-select') as HTMLSelectElement;
+    const shown = select.selectedOptions[0].textContent;
     await record();
-    expect(media.getUserMedia).toHaveBeenCalledWith({ audio: { deviceId: { exact: 'page-b' }, sampleRate: 48000 } });
+    expect(media.getUserMedia.mock.calls).toEqual([[opened(pageId)]]);
+    expect(shown).toMatch(new RegExp(`^${PAGE_INPUTS.find((i) => i.deviceId === pageId)!.label}`));
+    expect(fallbackWarnings()).toEqual([]);
   });
 
-  it('opens the default input once to read hidden labels, then switches to the chosen one', async () => {
-    script({ microphone: 'alsa_input.usb-desk' });
-    fake.reply('get_available_microphones', [{ id: 'alsa_input.usb-desk', name: 'USB Desk Mic', is_default: false }]);
-    media = installMedia([{ deviceId: 'page-b', label: 'USB Desk Mic' }], true);
+  it('opens the default input once to read hidden labels, then switches to the current one', async () => {
+    script();
+    smartManager(headset);
+    media = installMedia(PAGE_INPUTS, true);
     await mount();
     await record();
-    expect(media.getUserMedia.mock.calls).toEqual([[{ audio: { sampleRate: 48000 } }], [{ audio: { deviceId: { exact: 'page-b' }, sampleRate: 48000 } }]]);
+    expect(media.getUserMedia.mock.calls).toEqual([[DEFAULT_INPUT], [opened('page-headset')]]);
     expect(media.streams[0].tracks[0].stopped).toBe(true);
     expect(lastRecorder().stream).toBe(media.streams[1]);
   });
 
-  it('uses the default input when the chosen microphone matches no page input', async () => {
-    script({ microphone: 'alsa_input.gone' });
-    fake.reply('get_available_microphones', [{ id: 'alsa_input.gone', name: 'Gone Mic', is_default: false }]);
-    media = installMedia([{ deviceId: 'page-a', label: 'Built-in Audio' }]);
+  it.each([
+    ['the engine refuses to open it', () => media.getUserMedia.mockRejectedValueOnce(new DOMException('Device busy', 'NotReadableError')), [[opened('page-headset')], [DEFAULT_INPUT]]],
+    ['no page input carries its name', () => (media = installMedia(PAGE_INPUTS.slice(0, 2))), [[DEFAULT_INPUT]]],
+    ['the page cannot list its inputs', () => media.enumerateDevices.mockRejectedValueOnce(new DOMException('Not allowed', 'NotAllowedError')), [[DEFAULT_INPUT]]],
+  ])('is the default input, with a warning, when the current one cannot be opened: %s', async (_name, arrange, calls) => {
+    script();
+    smartManager(headset);
+    media = installMedia(PAGE_INPUTS);
+    arrange();
     await mount();
     await record();
-    expect(media.getUserMedia).toHaveBeenCalledWith({ audio: { sampleRate: 48000 } });
+    expect(media.getUserMedia.mock.calls).toEqual(calls);
+    expect(lastRecorder().stream).toBe(media.streams.at(-1));
     expect(mic().className).toBe('microphone-button recording');
+    expect(fallbackWarnings()).toEqual([expect.stringContaining('using the default input')]);
+  });
+
+  it.each([
+    ['the manager has none current', () => smartManager(null)],
+    ['the manager cannot be asked', () => fake.reply('is_smart_audio_system_initialized', true).fail('get_current_smart_device', 'SmartAudioManager not available')],
+    ['nothing is listed before the manager runs', () => fake.reply('is_smart_audio_system_initialized', false)],
+  ])('is the default input when there is no current microphone: %s', async (_name, arrange) => {
+    script();
+    arrange();
+    media = installMedia(PAGE_INPUTS);
+    await mount();
+    await record();
+    expect(media.getUserMedia.mock.calls).toEqual([[DEFAULT_INPUT]]);
+    expect(media.enumerateDevices).not.toHaveBeenCalled();
+    expect(fallbackWarnings()).toEqual([]);
   });
 });

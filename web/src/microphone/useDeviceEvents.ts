@@ -1,14 +1,15 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, type UnlistenFn } from '../bridge';
 import { listenAll } from '../window/listenAll';
-
-export interface DeviceRecord {
-  id: string;
-  name: string;
-  is_default: boolean;
-  device_type?: unknown;
-  priority?: number;
-}
+import {
+  type DeviceRecord,
+  orFallback,
+  readBasicDevices,
+  readSmartCurrent,
+  readSmartMode,
+  readStoredChoice,
+  storedOrFirst,
+} from './currentMicrophone';
 
 export interface DeviceState {
   currentDevice: DeviceRecord | null;
@@ -22,8 +23,6 @@ export interface DeviceState {
 
 const TAG = '🎤 [useDeviceEvents]';
 
-const orFallback = <T,>(p: Promise<T>, fallback: T): Promise<T> => p.catch(() => fallback);
-
 interface SmartSnapshot {
   current: DeviceRecord | null;
   devices: DeviceRecord[];
@@ -33,12 +32,12 @@ interface SmartSnapshot {
 
 async function readSmartState(): Promise<SmartSnapshot> {
   const [current, devices, auto, override] = await Promise.all([
-    orFallback(invoke<DeviceRecord | null>('get_current_smart_device'), null),
+    readSmartCurrent(),
     orFallback(invoke<DeviceRecord[] | null>('get_smart_available_devices'), []),
     orFallback(invoke<boolean>('is_smart_auto_selection_active'), true),
     orFallback(invoke<DeviceRecord | null>('get_smart_user_override_status'), null),
   ]);
-  return { current: current ?? null, devices: devices ?? [], auto, override: override ?? null };
+  return { current, devices: devices ?? [], auto, override: override ?? null };
 }
 
 export function useDeviceEvents() {
@@ -73,19 +72,18 @@ export function useDeviceEvents() {
     patch({ loading: true, error: null });
     let inBasicMode = false;
     try {
-      const smart = await orFallback(invoke<boolean>('is_smart_audio_system_initialized'), false);
-      patch({ isSmartSystemInitialized: smart === true });
-      if (smart === true) {
+      const smart = await readSmartMode();
+      patch({ isSmartSystemInitialized: smart });
+      if (smart) {
         console.info(`${TAG} Smart audio system is initialized, using enhanced functionality`);
         applySmart(await readSmartState());
       } else {
         inBasicMode = true;
         console.warn(`${TAG} Smart audio system not initialized, using basic functionality`);
-        const devices = (await orFallback(invoke<DeviceRecord[] | null>('get_available_microphones'), [])) ?? [];
+        const devices = await readBasicDevices();
         patch({ availableDevices: devices, isAutoSelection: false, userOverride: null });
-        const stored = await orFallback(invoke<string | null>('get_setting', { key: 'selected_microphone' }), null);
-        const current = (stored ? devices.find((d) => d.id === stored) : undefined) ?? devices[0] ?? null;
-        patch({ currentDevice: current });
+        const stored = await readStoredChoice();
+        patch({ currentDevice: storedOrFirst(devices, stored) });
         console.log(`${TAG} Basic device state loaded:`, {
           selectedMicrophone: stored,
           availableDevices: devices.length,

@@ -161,7 +161,7 @@ describe('overlay window', () => {
     await page.close();
   });
 
-  it('records from the microphone chosen in the settings', async () => {
+  it('records from the microphone that the manager made current, as the settings show it', async () => {
     const probe = await context.newPage();
     await probe.goto(`${server.origin}/index.html?window=probe`);
     const inputs = await probe.evaluate(async () => {
@@ -178,8 +178,8 @@ describe('overlay window', () => {
     const { page, errors } = await openWindow('overlay', {
       replies: {
         ...DICTATION.replies,
-        'get_setting:selected_microphone': 'alsa_input.desk',
-        get_available_microphones: [{ id: 'alsa_input.desk', name: chosen.label, is_default: false }],
+        is_smart_audio_system_initialized: true,
+        get_current_smart_device: { id: 'alsa_input.desk', name: chosen.label, is_default: false, device_type: 'UsbHeadset', priority: 90 },
       },
     });
     await waitForCall(page, 'get_overlay_enabled_state');
