@@ -34,7 +34,9 @@ start_program() {
   "$build/velmora_fake_backend" --port 0 >"$work/backend.out" 2>&1 &
   backend=$!
   for _ in $(seq 1 100); do
-    port="$(awk '/^listening on / {print $3}' "$work/backend.out")"
+    # The backend makes its output file a moment after it starts; until then awk fails, which
+    # must not end a bench that stops at the first failure.
+    port="$(awk '/^listening on / {print $3}' "$work/backend.out" 2>/dev/null)" || true
     [[ -n "$port" ]] && break
     sleep 0.05
   done
