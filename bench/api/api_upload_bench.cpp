@@ -1,29 +1,109 @@
 // Upload of a 25 MiB recording through transcribe_audio_unified against `curl -F` of the same
-// bytes to the same fake backend on loopback. Goal: ratio of wall times <= 1.2.
+// bytes to the same server: the stand-in backend, a process of its own on 127.0.0.1. The sides
+// take turns in one run. Both compared sides are whole processes, each started, reading the
+// file and uploading it: this program in its client mode, and curl. The upload inside a process
+// already running (what the program itself pays) is timed in the same turns and shown beside
+// them. Goal: ratio of the whole-process medians <= 1.2.
+//
+//   api_upload_bench [ROUNDS]               (7 unless given)
+//   api_upload_bench --upload FILE URL      the client mode: one upload, exit status 0 when it
+//                                           succeeded
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <thread>
 
 #include "api/dictation_service.h"
 #include "bench_support.h"
-#include "fakes/fake_backend.h"
 #include "fakes/fake_shell.h"
+
+extern char** environ;
 
 namespace {
 
-class SignedIn final : public velmora::api::SessionSource {
+using namespace velmora;
+
+class SignedIn final : public api::SessionSource {
   public:
-    std::expected<std::optional<std::string>, std::string> access_token(
-        velmora::shell::Shell&) override {
+    std::expected<std::optional<std::string>, std::string> access_token(shell::Shell&) override {
         return std::optional<std::string>("bench-token");
     }
 };
 
+bool upload(const std::string& url, const std::vector<std::uint8_t>& audio) {
+    fakes::FakeShell app;
+    api::DictationServices services;
+    services.access.sessions = std::make_shared<SignedIn>();
+    services.access.base_url = [&] { return url; };
+    return api::transcribe_unified(services, app, audio).has_value();
+}
+
+// In one read, as curl takes the file.
+std::vector<std::uint8_t> read_bytes(const std::string& path) {
+    std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
+    std::ifstream(path, std::ios::binary)
+        .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+// The stand-in backend, started with a free port and ended with this object.
+class StandInBackend {
+  public:
+    explicit StandInBackend(const std::filesystem::path& output) {
+        const std::string port_argument = "0";
+        char* argv[] = {const_cast<char*>(VELMORA_FAKE_BACKEND), const_cast<char*>("--port"),
+                        const_cast<char*>(port_argument.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid_, VELMORA_FAKE_BACKEND, &actions, nullptr, argv, environ) != 0) {
+            pid_ = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; pid_ != 0 && i < 500 && url_.empty(); ++i) {
+            std::ifstream in(output);
+            std::string listening, on;
+            int port = 0;
+            if (in >> listening >> on >> port && listening == "listening") {
+                url_ = "http://127.0.0.1:" + std::to_string(port);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    }
+    ~StandInBackend() {
+        if (pid_ != 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    StandInBackend(const StandInBackend&) = delete;
+    StandInBackend& operator=(const StandInBackend&) = delete;
+
+    // Empty when it did not start.
+    const std::string& url() const { return url_; }
+
+  private:
+    pid_t pid_ = 0;
+    std::string url_;
+};
+
 }  // namespace
 
-int main() {
-    using namespace velmora;
-    constexpr int kRuns = 7;
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--upload") {
+        return upload(argv[3], read_bytes(argv[2])) ? 0 : 1;
+    }
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    std::printf("load average at start: %s\n", bench::load_average().c_str());
     std::vector<std::uint8_t> audio(api::MAX_AUDIO_SIZE);
     const bench::ScratchDir scratch;
     std::mt19937 random(7);
@@ -36,26 +116,47 @@ int main() {
     const auto file = scratch.path() / "audio.webm";
     bench::write_file(file, std::string(audio.begin(), audio.end()));
 
-    fakes::FakeBackend backend;
-    backend.reply_json("/api/transcribe", 200, R"({"text":"ok"})");
-    fakes::FakeShell app;
-    api::DictationServices services;
-    services.access.sessions = std::make_shared<SignedIn>();
-    services.access.base_url = [&] { return backend.url(); };
+    const StandInBackend backend(scratch.path() / "backend.out");
+    if (backend.url().empty()) {
+        std::fprintf(stderr, "the stand-in backend did not start\n");
+        return 1;
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::vector<std::string> ours = {self, "--upload", file.string(), backend.url()};
+    const std::vector<std::string> curl = {
+        "curl",
+        "-sS",
+        "-o",
+        "/dev/null",
+        "-H",
+        "Authorization: Bearer bench-token",
+        "-F",
+        "audio=@" + file.string() + ";type=audio/webm;filename=audio.webm",
+        backend.url() + "/api/transcribe"};
 
-    const double ours = bench::median_ms(kRuns, [&] {
-        if (!api::transcribe_unified(services, app, audio)) {
-            std::fprintf(stderr, "transcription failed\n");
-            std::exit(1);
-        }
-    });
-    const std::string curl =
-        "curl -sS -o /dev/null -H 'Authorization: Bearer bench-token' -F 'audio=@" + file.string() +
-        ";type=audio/webm;filename=audio.webm' " + backend.url() + "/api/transcribe";
-    const double theirs = bench::median_ms(kRuns, [&] { bench::run_or_die(curl); });
+    const std::string ours_name = "transcribe_audio_unified, whole process";
+    const std::string curl_name = "curl -F, whole process";
+    const std::string inside_name = "transcribe_audio_unified inside a running process";
     std::printf(
-        "upload 25 MiB: transcribe_audio_unified %.1f ms, curl -F %.1f ms, ratio %.2f (goal <= "
-        "1.2)\n",
-        ours, theirs, ours / theirs);
+        "upload 25 MiB to the stand-in backend on 127.0.0.1, %d rounds in turns; each whole "
+        "process is timed from its start to its exit\n",
+        rounds);
+    const auto times = bench::take_turns(
+        rounds, {{ours_name, [&] { return bench::elapsed_ms([&] { bench::run_or_die(ours); }); }},
+                 {curl_name, [&] { return bench::elapsed_ms([&] { bench::run_or_die(curl); }); }},
+                 {inside_name, [&] {
+                      return bench::elapsed_ms([&] {
+                          if (!upload(backend.url(), audio)) {
+                              std::fprintf(stderr, "transcription failed\n");
+                              std::exit(1);
+                          }
+                      });
+                  }}});
+    bench::print_median(ours_name, times[0]);
+    bench::print_median(curl_name, times[1]);
+    bench::print_median(inside_name + " (no process start, no file read)", times[2]);
+    std::printf("ratio of medians, whole processes: %.2f (goal <= 1.2)\n",
+                bench::median(times[0]) / bench::median(times[1]));
+    std::printf("load average at end: %s\n", bench::load_average().c_str());
     return 0;
 }

@@ -5,7 +5,11 @@
 #   start_spoken_microphone WORK         a default input that keeps saying one sentence ($speaker)
 #   start_program BUILD WORK             the stand-in backend ($backend) and the program ($velmora),
 #                                        signed in, summarising; its log in WORK/velmora.log
+#   launch_program BUILD WORK            the program alone again, after it was stopped; its log
+#                                        goes on in WORK/velmora.log
 #   find_microphone_button TRIES         waits until the overlay stands at its home; sets bx, by
+#   wait_for_button blue|red             waits until the button shows idle (blue) or recording
+#                                        (red); fails after 15 s
 #   start_pointer                        a pointer process that takes commands on a pipe
 #   click_microphone                     clicks the button; click_us: the epoch microseconds just
 #                                        before the click went out
@@ -34,11 +38,20 @@ start_program() {
   "$build/velmora_fake_backend" --port 0 >"$work/backend.out" 2>&1 &
   backend=$!
   for _ in $(seq 1 100); do
-    port="$(awk '/^listening on / {print $3}' "$work/backend.out")"
+    # The backend makes its output file a moment after it starts; until then awk fails, which
+    # must not end a bench that stops at the first failure.
+    port="$(awk '/^listening on / {print $3}' "$work/backend.out" 2>/dev/null)" || true
     [[ -n "$port" ]] && break
     sleep 0.05
   done
-  (cd "$work" && BACKEND_URL="http://127.0.0.1:$port" exec "$build/velmora") >"$work/velmora.log" 2>&1 &
+  : >"$work/velmora.log"
+  launch_program "$build" "$work"
+}
+
+launch_program() {
+  local port
+  port="$(awk '/^listening on / {print $3}' "$2/backend.out")"
+  (cd "$2" && BACKEND_URL="http://127.0.0.1:$port" exec "$1/velmora") >>"$2/velmora.log" 2>&1 &
   velmora=$!
 }
 
@@ -53,6 +66,20 @@ find_microphone_button() {
   done
   x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
   bx=$((x + 98)); by=$((y + 68))
+}
+
+pixel() { convert x:root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -1; }
+wait_for_button() {
+  local r g b
+  for _ in $(seq 1 150); do
+    read -r r g b <<<"$(pixel $((bx - 14)) "$by")"
+    if [[ -n "$b" ]]; then
+      [[ "$1" == blue && "$b" -gt 150 && "$r" -lt 100 ]] && return 0
+      [[ "$1" == red && "$r" -gt 150 && "$b" -lt 120 ]] && return 0
+    fi
+    sleep 0.1
+  done
+  return 1
 }
 
 start_pointer() {

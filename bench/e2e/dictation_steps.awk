@@ -50,7 +50,9 @@ END {
   printf "click_to_page=%s stop_to_last_data=%s page_to_native=%s decode=%s conversion=%s",
     span(click, page), span(stop, data), span(data, arrived), span(arrived, decoded),
     span(decoded, converted)
-  printf " click_to_upload=%s upload=%s summary=%s insertion=%s field_seen=%s total=%s\n",
-    span(click, upload), span(upload, uploaded), span(summary, summarised), span(insert, inserted),
-    span(inserted, note), total
+  # upload_to_insertion: the transcript's answer to the page's insertion call, the summary
+  # request included, so that the steps from the click to the note leave no gap.
+  printf " click_to_upload=%s upload=%s summary=%s upload_to_insertion=%s insertion=%s field_seen=%s total=%s\n",
+    span(click, upload), span(upload, uploaded), span(summary, summarised), span(uploaded, insert),
+    span(insert, inserted), span(inserted, note), total
 }

@@ -62,20 +62,6 @@ stop_target() {
 
 # The overlay at its home and its page painted (the microphone button blue).
 find_microphone_button 300
-pixel() { convert x:root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -1; }
-# Waits until the button shows $1: blue (idle) or red (recording).
-wait_for_button() {
-  local r g b
-  for _ in $(seq 1 150); do
-    read -r r g b <<<"$(pixel $((bx - 14)) "$by")"
-    if [[ -n "$b" ]]; then
-      [[ "$1" == blue && "$b" -gt 150 && "$r" -lt 100 ]] && return 0
-      [[ "$1" == red && "$r" -gt 150 && "$b" -lt 120 ]] && return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
 wait_for_button blue || { echo "the overlay's page never showed the microphone button" >&2; exit 1; }
 
 : >"$work/runs.txt"

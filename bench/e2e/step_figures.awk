@@ -14,12 +14,12 @@
 }
 
 END {
-  printf "%-18s %8s %8s %5s\n", "step (ms)", "median", "max", "runs"
+  printf "%-20s %8s %8s %5s\n", "step (ms)", "median", "max", "runs"
   for (k = 1; k <= names; k++) {
     name = order[k]
     c = count[name] + 0
     if (c == 0) {
-      printf "%-18s %8s %8s %5d\n", name, "-", "-", 0
+      printf "%-20s %8s %8s %5d\n", name, "-", "-", 0
       continue
     }
     # Insertion sort: ten-odd values.
@@ -30,6 +30,6 @@ END {
       sorted[j + 1] = v
     }
     median = (c % 2) ? sorted[(c + 1) / 2] : (sorted[c / 2] + sorted[c / 2 + 1]) / 2
-    printf "%-18s %8s %8d %5d\n", name, median, sorted[c], c
+    printf "%-20s %8s %8d %5d\n", name, median, sorted[c], c
   }
 }

@@ -1,23 +1,22 @@
 // Inserting a 1,000-character Serbian note into another process's field: our value path
-// against `xdotool type` (its default 12 ms delay) of the same text. Prints the median wall time
-// of each, their ratio, and whether both texts read back identical; fails when one does not.
-#include <spawn.h>
-#include <sys/wait.h>
-
+// against `xdotool type` (its default 12 ms delay) of the same text, the two taking turns in one
+// run. Prints the median wall time of each, their ratio, and whether the texts read back
+// identical; fails when the value path's does not.
+//
+//   text_insertion_bench [ROUNDS]      (3 unless given; each xdotool run takes about 12 s)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "bench_support.h"
 #include "desktop/target_app/target_app_client.h"
 #include "platform/linux/atspi/atspi_backend.h"
 #include "text_insertion/text_insertion.h"
 #include "text_insertion/utf8_code_points.h"
-
-extern char** environ;
 
 namespace {
 
@@ -51,30 +50,11 @@ bool eventually(const std::function<bool()>& condition) {
     return false;
 }
 
-int run_xdotool(const std::string& text) {
-    std::vector<std::string> words = {"xdotool", "type", "--", text};
-    std::vector<char*> argv;
-    for (auto& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::printf("load average at start: %s\n", bench::load_average().c_str());
     const std::string note = serbian_note(1000);
     auto backend = platform::atspi::start_atspi_backend(VELMORA_ATSPI_HELPER);
     text_insertion::FocusedElementStore store;
@@ -83,56 +63,64 @@ int main() {
     auto prepare = [&] {
         app.set("entry", "");
         app.focus("entry");
-        return eventually([&] {
-            auto focused = backend.automation->focused_element();
-            return focused && (*focused)->name().value_or("") == "Entry field";
-        });
+        if (!eventually([&] {
+                auto focused = backend.automation->focused_element();
+                return focused && (*focused)->name().value_or("") == "Entry field";
+            })) {
+            std::fprintf(stderr, "the target field never had the focus\n");
+            std::exit(1);
+        }
     };
 
     // Each side is timed until it has handed over the whole text; the read-back is checked
     // afterwards, outside the timed span.
-    bool identical = true;
-    std::vector<double> value_ms;
-    for (int run = 0; run < 5; ++run) {
-        if (!prepare()) {
-            std::fprintf(stderr, "the target field never had the focus\n");
-            return 1;
-        }
-        const auto start = Stopwatch::now();
-        auto answer = text_insertion::append_text_to_focused_element(
-            {*backend.automation, *backend.keyboard, store, real_clock()}, note);
-        value_ms.push_back(
-            std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count());
-        identical = identical && answer && eventually([&] { return app.fields().entry == note; });
-    }
-
+    int value_identical = 0;
     int xdotool_identical = 0;
-    std::vector<double> xdotool_ms;
-    for (int run = 0; run < 3; ++run) {
-        if (!prepare()) {
-            return 1;
-        }
-        const auto start = Stopwatch::now();
-        const int status = run_xdotool(note);
-        xdotool_ms.push_back(
-            std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count());
-        std::string landed;
-        if (status == 0 && eventually([&] { return (landed = app.fields().entry) == note; })) {
-            ++xdotool_identical;
-        } else {
-            const auto got = text_insertion::utf8_code_points(landed);
-            std::fprintf(stderr, "xdotool run %d: read back %zu characters, not the 1000 sent\n",
-                         run + 1, got.size());
-        }
-    }
-
-    const double ours = median(value_ms);
-    const double theirs = median(xdotool_ms);
-    std::printf("value path (median of %zu): %.1f ms\n", value_ms.size(), ours);
-    std::printf("xdotool type (median of %zu): %.1f ms\n", xdotool_ms.size(), theirs);
-    std::printf("ratio: %.0fx (goal >= 50x)\n", theirs / ours);
-    std::printf("value path read back identical: %s\n", identical ? "yes" : "no");
-    std::printf("xdotool read back identical: %d of %zu runs\n", xdotool_identical,
-                xdotool_ms.size());
-    return identical ? 0 : 1;
+    const std::string value_name = "value path";
+    const std::string xdotool_name = "xdotool type";
+    std::printf(
+        "insert a 1,000-character note, %d rounds in turns; the value path is timed until "
+        "append_text_to_focused_element returns (through the accessibility helper), xdotool "
+        "until its process ends\n",
+        rounds);
+    const auto times = bench::take_turns(
+        rounds,
+        {{value_name,
+          [&] {
+              prepare();
+              bool done = false;
+              const double ms = bench::elapsed_ms([&] {
+                  done = text_insertion::append_text_to_focused_element(
+                             {*backend.automation, *backend.keyboard, store, real_clock()}, note)
+                             .has_value();
+              });
+              if (done && eventually([&] { return app.fields().entry == note; })) {
+                  ++value_identical;
+              }
+              return ms;
+          }},
+         {xdotool_name, [&] {
+              prepare();
+              int status = -1;
+              const double ms = bench::elapsed_ms([&] {
+                  status = bench::run_process({"xdotool", "type", "--", note});
+              });
+              std::string landed;
+              if (status == 0 &&
+                  eventually([&] { return (landed = app.fields().entry) == note; })) {
+                  ++xdotool_identical;
+              } else {
+                  std::fprintf(stderr, "xdotool: read back %zu characters, not the 1000 sent\n",
+                               text_insertion::utf8_code_points(landed).size());
+              }
+              return ms;
+          }}});
+    bench::print_median(value_name, times[0]);
+    bench::print_median(xdotool_name, times[1]);
+    std::printf("ratio of medians: %.0fx faster (goal >= 50x)\n",
+                bench::median(times[1]) / bench::median(times[0]));
+    std::printf("value path read back identical: %d of %d runs\n", value_identical, rounds);
+    std::printf("xdotool read back identical: %d of %d runs\n", xdotool_identical, rounds);
+    std::printf("load average at end: %s\n", bench::load_average().c_str());
+    return value_identical == rounds ? 0 : 1;
 }
