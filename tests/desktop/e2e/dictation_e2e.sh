@@ -498,6 +498,24 @@ list_window() {
   done
 }
 
+# Runs the command $3... up to $1 times, $2 seconds apart, until it prints something; prints that.
+first_answer() {
+  local tries="$1" pause="$2" answer
+  shift 2
+  for _ in $(seq 1 "$tries"); do
+    answer="$("$@")"
+    [[ -n "$answer" ]] && { echo "$answer"; return 0; }
+    sleep "$pause"
+  done
+  return 1
+}
+shown_settings_window() {
+  local id
+  id="$(settings_window)"
+  [[ -n "$id" ]] && on_screen "$id" && echo "$id"
+  return 0
+}
+
 # Looks at the settings window $1 times, a tenth of a second apart; counts the looks that found
 # it off the screen in `unseen`.
 unseen=0
@@ -516,13 +534,7 @@ x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
 # The gear sits left of the microphone button.
 wait_for_colour $((x + 84)) $((y + 68)) blue || fail "selector: the overlay's page never showed"
 xdotool mousemove $((x + 33)) $((y + 68)) click 1
-settings=""
-for _ in $(seq 1 300); do
-  settings="$(settings_window)"
-  [[ -n "$settings" ]] && on_screen "$settings" && break
-  sleep 0.1
-done
-if [[ -z "$settings" ]] || ! on_screen "$settings"; then
+if ! settings="$(first_answer 300 0.1 shown_settings_window)"; then
   shot selector-no-settings
   fail "selector: the gear did not open the settings window"
 else
@@ -531,25 +543,13 @@ else
   xdotool windowfocus --sync "$settings"
   settings_area="$(rectangle_of "$settings")"
   # The selector shows the stored choice once the page has loaded the devices.
-  shown=""
-  for _ in $(seq 1 60); do
-    shown="$(find_word "$settings_area" '^test-mikrofon')"
-    [[ -n "$shown" ]] && break
-    sleep 0.5
-  done
-  if [[ -z "$shown" ]]; then
+  if ! shown="$(first_answer 60 0.5 find_word "$settings_area" '^test-mikrofon')"; then
     shot selector-not-loaded
     fail "selector: the selector never showed the stored microphone"
   else
     shot selector-1-settings
     xdotool mousemove $shown click 1
-    list=""
-    for _ in $(seq 1 100); do
-      list="$(list_window "$settings")"
-      [[ -n "$list" ]] && break
-      sleep 0.1
-    done
-    if [[ -z "$list" ]]; then
+    if ! list="$(first_answer 100 0.1 list_window "$settings")"; then
       shot selector-no-list
       fail "selector: the click did not open the microphone list"
     else
