@@ -395,6 +395,20 @@ watch_capture_sources() {
   done
 }
 
+# One dictation of case $1 that records from the source $2 alone and puts the transcript in the
+# field.
+dictate_from_source() {
+  local name="$1" source="$2" expected="Pacijent se žali na glavobolju već dva dana."
+  dictate "$name" watch_capture_sources
+  if [[ "$capture_sources" == "$source " ]]; then
+    pass "$name: the recording reads $source only"
+  else
+    fail "$name: while recording, the program read from '${capture_sources:-nothing}' (samples: $(tr '\n' '/' <"$work/microphone-sources.log"))"
+  fi
+  fields="$(wait_for_notes "$expected")" || true
+  [[ "$(jq -r .notes <<<"$fields")" == "$expected" ]] && pass "$name: the field holds the transcript" || fail "$name: field holds $(jq .notes <<<"$fields")"
+}
+
 # --- case 4: the user chose a microphone that is not the system's default input: the dictation
 # records from the chosen one. Each source hears its own sentence.
 if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *microphone* ]]; then
@@ -402,15 +416,7 @@ add_speaking_source velmora_chosen_mic Izabrani-Mikrofon "Krvni pritisak je sto 
 [[ "$(pactl get-default-source)" == velmora_mic ]] ||
   fail "microphone: the default input is $(pactl get-default-source), not velmora_mic"
 start_case microphone false "" velmora_chosen_mic
-dictate microphone watch_capture_sources
-if [[ "$capture_sources" == "velmora_chosen_mic " ]]; then
-  pass "microphone: the recording reads the chosen source only"
-else
-  fail "microphone: while recording, the program read from '${capture_sources:-nothing}' (samples: $(tr '\n' '/' <"$work/microphone-sources.log"))"
-fi
-expected="Pacijent se žali na glavobolju već dva dana."
-fields="$(wait_for_notes "$expected")" || true
-[[ "$(jq -r .notes <<<"$fields")" == "$expected" ]] && pass "microphone: the field holds the transcript" || fail "microphone: field holds $(jq .notes <<<"$fields")"
+dictate_from_source microphone velmora_chosen_mic
 audio_bytes="$(jq -r 'select(.path=="/api/transcribe") | .audio_bytes' "$journal" | head -1)"
 [[ "${audio_bytes:-0}" -gt 1000 ]] && pass "microphone: upload of $audio_bytes bytes" || fail "microphone: upload of ${audio_bytes:-0} bytes"
 stop_case
@@ -582,15 +588,7 @@ for _ in $(seq 1 100); do
 done
 [[ "$stored" == "velmora_headset false" ]] && pass "selector: the headset is stored as the user's choice" ||
   fail "selector: device_settings.json holds '$stored'"
-dictate selector watch_capture_sources
-if [[ "$capture_sources" == "velmora_headset " ]]; then
-  pass "selector: the recording reads the headset only"
-else
-  fail "selector: while recording, the program read from '${capture_sources:-nothing}' (samples: $(tr '\n' '/' <"$work/microphone-sources.log"))"
-fi
-expected="Pacijent se žali na glavobolju već dva dana."
-fields="$(wait_for_notes "$expected")" || true
-[[ "$(jq -r .notes <<<"$fields")" == "$expected" ]] && pass "selector: the field holds the transcript" || fail "selector: field holds $(jq .notes <<<"$fields")"
+dictate_from_source selector velmora_headset
 stop_case
 fi
 
