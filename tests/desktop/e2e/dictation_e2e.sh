@@ -36,9 +36,8 @@ add_speaking_source() {
   local feed="$1_feed"
   espeak-ng -v sr -s 150 -w "$work/$1.wav" "$3" 2>/dev/null
   pactl load-module module-null-sink sink_name="$feed" >/dev/null
-  # Quoted twice, so a description with blanks ("USB Headset Mono") stays one value.
   pactl load-module module-virtual-source source_name="$1" master="$feed.monitor" \
-    "source_properties='device.description=\"$2\"'" >/dev/null
+    "source_properties=\"device.description='$2'\"" >/dev/null
   sox -q "$work/$1.wav" -t raw -e signed-integer -b 16 -c 1 -r 48000 - repeat - 2>/dev/null |
     pacat --latency-msec=20 -d "$feed" --raw --format=s16le --rate=48000 --channels=1 >/dev/null 2>&1 &
   speakers+=" $!"
@@ -359,9 +358,8 @@ fields="$(target_cmd get)"
 stop_case
 fi
 
-# --- which source a dictation records from: the sources the program's capture streams read, one
-# name per line. Nothing else records in the session: the virtual sources' own streams belong to
-# their modules, not to a client.
+# The sources the program's capture streams read, one name per line. Nothing else records in
+# the session: the virtual sources' own streams belong to their modules, not to a client.
 program_capture_sources() {
   awk -F'\t' 'FNR == NR { name[$1] = $2; next }
     /^Source Output #/ { client = "" }
@@ -395,30 +393,31 @@ watch_capture_sources() {
   done
 }
 
-# One dictation of case $1 that records from the source $2 alone and puts the transcript in the
-# field.
+# One dictation of case $1 that must record from the source $2 alone and deliver the transcript.
 dictate_from_source() {
-  local name="$1" source="$2" expected="Pacijent se žali na glavobolju već dva dana."
+  local name="$1" source="$2" expected="Pacijent se žali na glavobolju već dva dana." fields audio_bytes
   dictate "$name" watch_capture_sources
   if [[ "$capture_sources" == "$source " ]]; then
     pass "$name: the recording reads $source only"
   else
-    fail "$name: while recording, the program read from '${capture_sources:-nothing}' (samples: $(tr '\n' '/' <"$work/microphone-sources.log"))"
+    fail "$name: while recording, the program read from '${capture_sources:-nothing}', not $source (samples: $(tr '\n' '/' <"$work/microphone-sources.log"))"
   fi
   fields="$(wait_for_notes "$expected")" || true
   [[ "$(jq -r .notes <<<"$fields")" == "$expected" ]] && pass "$name: the field holds the transcript" || fail "$name: field holds $(jq .notes <<<"$fields")"
+  audio_bytes="$(jq -r 'select(.path=="/api/transcribe") | .audio_bytes' "$journal" | head -1)"
+  [[ "${audio_bytes:-0}" -gt 1000 ]] && pass "$name: upload of $audio_bytes bytes" || fail "$name: upload of ${audio_bytes:-0} bytes"
 }
 
 # --- case 4: the user chose a microphone that is not the system's default input: the dictation
-# records from the chosen one. Each source hears its own sentence.
+# records from the chosen one. Each source hears its own sentence, and the streams PulseAudio
+# holds while the button shows recording say which source the program reads.
 if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *microphone* ]]; then
 add_speaking_source velmora_chosen_mic Izabrani-Mikrofon "Krvni pritisak je sto dvadeset sa osamdeset."
+
 [[ "$(pactl get-default-source)" == velmora_mic ]] ||
   fail "microphone: the default input is $(pactl get-default-source), not velmora_mic"
 start_case microphone false "" velmora_chosen_mic
 dictate_from_source microphone velmora_chosen_mic
-audio_bytes="$(jq -r 'select(.path=="/api/transcribe") | .audio_bytes' "$journal" | head -1)"
-[[ "${audio_bytes:-0}" -gt 1000 ]] && pass "microphone: upload of $audio_bytes bytes" || fail "microphone: upload of ${audio_bytes:-0} bytes"
 stop_case
 fi
 
@@ -459,13 +458,15 @@ cp "$work/accessible-press.log" "$artifacts/" 2>/dev/null || true
 stop_case
 fi
 
-# --- case 6: the user picks the microphone in the settings window. The overlay's gear opens the
+# --- case 7: the user picks the microphone in the settings window. The overlay's gear opens the
 # window, a click on the microphone selector opens its drop-down (WebKitGTK shows the list as a
 # popup window of its own, which takes the keyboard), and a click in the list picks the headset.
 # The window stays open all the while, the choice is stored, and the next dictation records from
 # the headset. The user had chosen the default microphone before, so the selector shows that one.
 if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *selector* ]]; then
-add_speaking_source velmora_headset "USB Headset Mono" "Krvni pritisak je sto dvadeset sa osamdeset."
+# The same headset as the automatic case, when both run in one session.
+[[ "$(pactl list short sources)" == *$'\t'velmora_headset_mic$'\t'* ]] ||
+  add_speaking_source velmora_headset_mic "USB Headset Mono" "Temperatura je trideset osam i po."
 
 # The settings window's X id (the program's window 586 pixels wide), and whether it is on screen.
 settings_window() {
@@ -583,12 +584,12 @@ fi
 stored=""
 for _ in $(seq 1 100); do
   stored="$(jq -r '"\(.selected_microphone) \(.auto_selection_enabled)"' "$app_data/device_settings.json" 2>/dev/null)"
-  [[ "$stored" == "velmora_headset false" ]] && break
+  [[ "$stored" == "velmora_headset_mic false" ]] && break
   sleep 0.1
 done
-[[ "$stored" == "velmora_headset false" ]] && pass "selector: the headset is stored as the user's choice" ||
+[[ "$stored" == "velmora_headset_mic false" ]] && pass "selector: the headset is stored as the user's choice" ||
   fail "selector: device_settings.json holds '$stored'"
-dictate_from_source selector velmora_headset
+dictate_from_source selector velmora_headset_mic
 stop_case
 fi
 
