@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "app/background_tasks.h"
 #include "app/window_visibility.h"
@@ -25,13 +26,16 @@ constexpr std::chrono::milliseconds kFocusLossDelay{50};
 struct FocusTracking {
     std::atomic<bool> listener_active{false};
     std::mutex mutex;
-    // Moves on whenever the window is shown or gains the focus: a timer armed before that
-    // belongs to a focus loss that no longer holds.
+    // Moves on whenever the window is shown or gains the focus (itself or through a popup of
+    // its own): a timer armed before that belongs to a focus loss that no longer holds.
     std::uint64_t generation = 0;
     // The window was hidden after it last had the focus: a focus loss reported now is the
     // consequence of that hide (the X server may report it only after the window is shown
     // again), not the user turning to another window.
     bool hidden_since_focus = false;
+    // One of the window's own popups (a list, a menu) holds the focus the window gave it: the
+    // user is still in the window.
+    bool popup_holds_focus = false;
 };
 
 struct FocusListenerFlags {
@@ -46,6 +50,12 @@ FocusTracking& tracking_of(shell::Shell& app, const WindowNames& window) {
 
 std::atomic<bool>& flag_of(shell::Shell& app, const WindowNames& window) {
     return tracking_of(app, window).listener_active;
+}
+
+// Ends a popup's hold on the window's focus; answers whether one held it.
+bool release_popup_focus(FocusTracking& tracking) {
+    std::lock_guard guard(tracking.mutex);
+    return std::exchange(tracking.popup_holds_focus, false);
 }
 
 void on_focus_lost(shell::Shell& app, const WindowNames& window) {
@@ -85,14 +95,24 @@ void on_window_event(shell::Shell& app, const WindowNames& window, shell::Window
     auto& tracking = tracking_of(app, window);
     switch (event) {
         case shell::WindowEvent::Unfocused:
+            release_popup_focus(tracking);
             on_focus_lost(app, window);
             break;
-        case shell::WindowEvent::Focused: {
+        case shell::WindowEvent::Focused:
+        case shell::WindowEvent::PopupOpened: {
             std::lock_guard guard(tracking.mutex);
             ++tracking.generation;
             tracking.hidden_since_focus = false;
+            tracking.popup_holds_focus = event == shell::WindowEvent::PopupOpened;
             break;
         }
+        case shell::WindowEvent::PopupClosed:
+            // The focus comes back to the window within the delay, unless another program took
+            // it while the popup was open. Back already (reported first): nothing was lost.
+            if (release_popup_focus(tracking)) {
+                on_focus_lost(app, window);
+            }
+            break;
         case shell::WindowEvent::Shown: {
             std::lock_guard guard(tracking.mutex);
             ++tracking.generation;

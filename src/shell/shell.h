@@ -36,7 +36,8 @@ class Shell {
     // Receives every close request of any window.
     virtual void on_close_requested(std::function<void(const std::string& label)> handler) = 0;
 
-    // Runs `callback` once on the main thread after `delay`; fails when the timer cannot start.
+    // Runs `callback` once on the main thread after `delay`, once the window events that
+    // arrived by then have been delivered; fails when the timer cannot start.
     virtual Result<void> start_timer(std::chrono::milliseconds delay,
                                      std::function<void()> callback) = 0;
 

@@ -15,7 +15,14 @@ using Result = std::expected<T, std::string>;
 
 enum class WindowEvent {
     Focused,
+    // The keyboard focus left the window for something other than one of its own popups.
     Unfocused,
+    // The keyboard focus went from the window into one of its own popups (the list of a
+    // `<select>`, a context menu, a menu shown for the window), which hold it while open.
+    PopupOpened,
+    // That popup closed. The focus comes back to the window (Focused) unless, while the popup
+    // was open, another program took it.
+    PopupClosed,
     // The window became visible, or was hidden (by the program or a close request).
     Shown,
     Hidden,

@@ -127,17 +127,23 @@ TEST_F(FocusLossTest, HiddenWithinTheDelaySendsNothing) {
 }
 
 // What happens to the window between its focus loss and the end of the delay decides whether
-// the timer may hide it: only a window still visible and still without the focus goes.
+// the timer may hide it: only a window still visible and still without the focus goes. The
+// focus held by one of the window's own popups (a list, a menu) is the window's.
 TEST_F(FocusLossTest, OnlyAWindowStillVisibleAndUnfocusedIsHiddenWhenTheDelayEnds) {
-    using Step = std::function<void(shell::Window&)>;
-    const Step focus_in = [this](shell::Window&) {
-        app.send_window_event("settings", shell::WindowEvent::Focused);
+    using Step = std::function<void(const std::string& label)>;
+    const auto event = [this](shell::WindowEvent e) -> Step {
+        return [this, e](const std::string& label) { app.send_window_event(label, e); };
     };
-    const Step focus_out = [this](shell::Window&) {
-        app.send_window_event("settings", shell::WindowEvent::Unfocused);
+    const Step focus_in = event(shell::WindowEvent::Focused);
+    const Step focus_out = event(shell::WindowEvent::Unfocused);
+    const Step list_opens = event(shell::WindowEvent::PopupOpened);
+    const Step list_closes = event(shell::WindowEvent::PopupClosed);
+    const Step hide = [this](const std::string& label) {
+        ASSERT_TRUE(app.window(label)->hide().has_value());
     };
-    const Step hide = [](shell::Window& w) { ASSERT_TRUE(w.hide().has_value()); };
-    const Step show = [](shell::Window& w) { ASSERT_TRUE(w.show().has_value()); };
+    const Step show = [this](const std::string& label) {
+        ASSERT_TRUE(app.window(label)->show().has_value());
+    };
     struct Case {
         const char* name;
         std::vector<Step> steps;
@@ -157,19 +163,47 @@ TEST_F(FocusLossTest, OnlyAWindowStillVisibleAndUnfocusedIsHiddenWhenTheDelayEnd
          true,
          false},
         {"focus loss of a hide", {focus_in, hide, focus_out}, false, false},
+        {"a list of the window is open", {focus_in, list_opens}, true, false},
+        {"a list opened and closed, the focus back",
+         {focus_in, list_opens, list_closes, focus_in},
+         true,
+         false},
+        {"the focus back before the list reports closing",
+         {focus_in, list_opens, focus_in, list_closes},
+         true,
+         false},
+        // A toolkit may report the focus loss first and the popup that took it just after.
+        {"the list takes the focus within the delay",
+         {focus_in, focus_out, list_opens},
+         true,
+         false},
+        {"another program took the focus while the list was open",
+         {focus_in, list_opens, list_closes},
+         false,
+         true},
+        {"another window takes the focus after the list closed",
+         {focus_in, list_opens, list_closes, focus_in, focus_out},
+         false,
+         true},
+        {"a list closing after another window took the focus",
+         {focus_in, list_opens, focus_out, list_closes},
+         false,
+         true},
     };
-    ASSERT_TRUE(setup_focus_listener(app, kSettingsWindow).has_value());
-    auto window = app.window("settings");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(window->show().has_value());
-        const auto events_before = app.emitted().size();
-        for (const auto& step : c.steps) {
-            step(*window);
+    for (const auto& side : kSides) {
+        const std::string label(side.names.label);
+        ASSERT_TRUE(setup_focus_listener(app, side.names).has_value());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(label + ": " + c.name);
+            show(label);
+            const auto events_before = app.emitted().size();
+            for (const auto& step : c.steps) {
+                step(label);
+            }
+            app.run_timers();
+            EXPECT_EQ(visible(label), c.visible_after);
+            EXPECT_EQ(app.emitted().size(), events_before + (c.closed_by_timer ? 1 : 0));
         }
-        app.run_timers();
-        EXPECT_EQ(visible("settings"), c.visible_after);
-        EXPECT_EQ(app.emitted().size(), events_before + (c.closed_by_timer ? 1 : 0));
     }
     EXPECT_TRUE(
         log.has(info, "Settings window shown or focused again, skipping focus loss handling"));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/logging.h"
+#include "shell/gtk/own_popup.h"
 #include "shell/gtk/web_view_policy.h"
 
 namespace velmora::shell::gtk {
@@ -113,6 +114,7 @@ void AppWindow::close() {
     }
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     g_signal_handlers_disconnect_by_data(window_, this);
+    stop_watching_popup();
     notify(WindowEvent::Destroyed);
     gtk_widget_destroy(window_);
     g_object_unref(window_);
@@ -264,8 +266,37 @@ gboolean AppWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 gboolean AppWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<AppWindow*>(self)->notify(WindowEvent::Unfocused);
+    auto& window = *static_cast<AppWindow*>(self);
+    // A list or menu of the window takes the keyboard by a grab, which GDK reports to the
+    // window as a focus loss.
+    if (GtkWindow* popup = own_popup_holding_keyboard(GTK_WINDOW(window.window_))) {
+        log()->debug("The keyboard went to a popup of window {}", window.label_);
+        window.watch_popup(popup);
+        window.notify(WindowEvent::PopupOpened);
+    } else {
+        window.notify(WindowEvent::Unfocused);
+    }
     return FALSE;
+}
+
+void AppWindow::watch_popup(GtkWindow* popup) {
+    stop_watching_popup();
+    popup_ = GObjectPtr<GtkWindow>::share(popup);
+    g_signal_connect(popup, "unmap", G_CALLBACK(on_popup_unmap), this);
+}
+
+void AppWindow::stop_watching_popup() {
+    if (popup_) {
+        g_signal_handlers_disconnect_by_data(popup_.get(), this);
+        popup_.reset();
+    }
+}
+
+void AppWindow::on_popup_unmap(GtkWidget*, gpointer self) {
+    auto& window = *static_cast<AppWindow*>(self);
+    log()->debug("The popup of window {} closed", window.label_);
+    window.stop_watching_popup();
+    window.notify(WindowEvent::PopupClosed);
 }
 
 void AppWindow::on_show(GtkWidget*, gpointer self) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "shell/app_context.h"
+#include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/window.h"
 
@@ -70,6 +71,7 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
     static void on_show(GtkWidget*, gpointer self);
     static void on_hide(GtkWidget*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
+    static void on_popup_unmap(GtkWidget*, gpointer self);
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*,
                                   gpointer self);
 
@@ -85,6 +87,9 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
     }
 
     void notify(WindowEvent event);
+    // Follows the window's own popup that took the keyboard until it closes.
+    void watch_popup(GtkWindow* popup);
+    void stop_watching_popup();
     int scale() const;
 
     const std::string label_;
@@ -92,6 +97,7 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
     WindowHooks hooks_;
     GtkWidget* window_ = nullptr;  // owned until close()
     WebKitWebView* view_ = nullptr;
+    GObjectPtr<GtkWindow> popup_;  // the own popup that holds the keyboard, while it is shown
     std::mutex listeners_mutex_;
     ListenerId next_listener_ = 1;
     std::map<ListenerId, WindowListener> listeners_;

@@ -206,8 +206,10 @@ Result<void> GtkShell::start_timer(std::chrono::milliseconds delay,
     auto owned = std::make_shared<Callback>(std::move(callback));
     const auto interval = static_cast<guint>(std::max<std::int64_t>(0, delay.count()));
     const bool queued = main_->post([owned, interval] {
+        // Below the display's events: on a busy machine the loop may wake late, and the events
+        // waiting then (the focus coming back, say) are delivered before the timer runs.
         g_timeout_add_full(
-            G_PRIORITY_DEFAULT, interval,
+            G_PRIORITY_DEFAULT + 1, interval,
             [](gpointer data) -> gboolean {
                 (*static_cast<Callback*>(data))();
                 return G_SOURCE_REMOVE;

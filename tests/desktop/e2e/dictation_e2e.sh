@@ -477,5 +477,140 @@ dictate_from_source automatic velmora_headset_mic
 stop_case
 fi
 
+# --- case 7: the user picks the microphone in the settings window. The overlay's gear opens the
+# window, a click on the microphone selector opens its drop-down (WebKitGTK shows the list as a
+# popup window of its own, which takes the keyboard), and a click in the list picks the headset.
+# The window stays open all the while, the choice is stored, and the next dictation records from
+# the headset. The user had chosen the default microphone before, so the selector shows that one.
+if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *selector* ]]; then
+# The same headset as the automatic case, when both run in one session.
+[[ "$(pactl list short sources)" == *$'\t'velmora_headset_mic$'\t'* ]] ||
+  add_speaking_source velmora_headset_mic "USB Headset Mono" "Temperatura je trideset osam i po."
+
+# The settings window's X id (the program's window 586 pixels wide), and whether it is on screen.
+settings_window() {
+  xwininfo -root -tree | awk '/"Velmora": \("velmora" "Velmora"\)  586x786\+/ {print $1; exit}'
+}
+on_screen() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+# A window's outer rectangle as "W H X Y".
+rectangle_of() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+    /^  Width/ {w = $NF} /^  Height/ {h = $NF} END {print w, h, x, y}'
+}
+
+# The centre "X Y" on the screen of the first word that holds $2 (a pattern, any case) in the
+# screen's rectangle $1 ("W H X Y"), read off by tesseract; nothing when none does.
+find_word() {
+  local w h x y
+  read -r w h x y <<<"$1"
+  convert x:root -crop "${w}x${h}+${x}+${y}" +repage -resize 400% -colorspace Gray "$work/words.png" 2>/dev/null || return 0
+  tesseract "$work/words.png" - --psm 11 tsv 2>/dev/null |
+    awk -F'\t' -v want="$2" -v x="$x" -v y="$y" 'NR > 1 && tolower($12) ~ tolower(want) {
+      printf "%d %d\n", x + ($7 + $9 / 2) / 4, y + ($8 + $10 / 2) / 4; exit }'
+}
+
+# The drop-down's list: a window of the program's own, shown over the settings window, whose
+# name is the program's (the four windows are titled "Velmora").
+list_window() {
+  local id sx sy sw sh w h x y
+  read -r sw sh sx sy <<<"$(rectangle_of "$1")"
+  for id in $(xwininfo -root -children | awk '/ "velmora": \(/ {print $1}'); do
+    on_screen "$id" || continue
+    read -r w h x y <<<"$(rectangle_of "$id")"
+    if ((x >= sx && y >= sy && x + w <= sx + sw && y + h <= sy + sh)); then
+      echo "$id"
+      return 0
+    fi
+  done
+}
+
+# Runs the command $3... up to $1 times, $2 seconds apart, until it prints something; prints that.
+first_answer() {
+  local tries="$1" pause="$2" answer
+  shift 2
+  for _ in $(seq 1 "$tries"); do
+    answer="$("$@")"
+    [[ -n "$answer" ]] && { echo "$answer"; return 0; }
+    sleep "$pause"
+  done
+  return 1
+}
+shown_settings_window() {
+  local id
+  id="$(settings_window)"
+  [[ -n "$id" ]] && on_screen "$id" && echo "$id"
+  return 0
+}
+
+# Looks at the settings window $1 times, a tenth of a second apart; counts the looks that found
+# it off the screen in `unseen`.
+unseen=0
+watch_settings() {
+  for _ in $(seq 1 "$1"); do
+    on_screen "$settings" || unseen=$((unseen + 1))
+    sleep 0.1
+  done
+}
+
+[[ "$(pactl get-default-source)" == velmora_mic ]] ||
+  fail "selector: the default input is $(pactl get-default-source), not velmora_mic"
+start_case selector false "" velmora_mic
+at="$(wait_for_overlay)" || fail "selector: the overlay never reached its place"
+x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
+# The gear sits left of the microphone button.
+wait_for_colour $((x + 84)) $((y + 68)) blue || fail "selector: the overlay's page never showed"
+xdotool mousemove $((x + 33)) $((y + 68)) click 1
+if ! settings="$(first_answer 300 0.1 shown_settings_window)"; then
+  shot selector-no-settings
+  fail "selector: the gear did not open the settings window"
+else
+  # Without a window manager nothing gives a window that appears the keyboard focus: the test
+  # does what a window manager does when it maps one.
+  xdotool windowfocus --sync "$settings"
+  settings_area="$(rectangle_of "$settings")"
+  # The selector shows the stored choice once the page has loaded the devices.
+  if ! shown="$(first_answer 60 0.5 find_word "$settings_area" '^test-mikrofon')"; then
+    shot selector-not-loaded
+    fail "selector: the selector never showed the stored microphone"
+  else
+    shot selector-1-settings
+    xdotool mousemove $shown click 1
+    if ! list="$(first_answer 100 0.1 list_window "$settings")"; then
+      shot selector-no-list
+      fail "selector: the click did not open the microphone list"
+    else
+      # The window hid itself about 50 ms after the list took the keyboard: a second's looks
+      # while the list is open.
+      watch_settings 10
+      shot selector-2-list-open
+      headset="$(find_word "$(rectangle_of "$list")" 'headset')"
+      if [[ -z "$headset" ]]; then
+        fail "selector: the list shows no headset"
+      else
+        xdotool mousemove $headset click 1
+        watch_settings 10
+        shot selector-3-picked
+        on_screen "$list" && fail "selector: the list stayed open after the pick"
+      fi
+    fi
+    if ((unseen == 0)) && ! grep -qF "Settings window lost focus" "$artifacts/selector.velmora.log"; then
+      pass "selector: the settings window stayed open while the list was open and after the pick"
+    else
+      fail "selector: the settings window was off the screen in $unseen of the looks ($(grep -F "Settings window lost focus" "$artifacts/selector.velmora.log" | head -1))"
+    fi
+  fi
+fi
+stored=""
+for _ in $(seq 1 100); do
+  stored="$(jq -r '"\(.selected_microphone) \(.auto_selection_enabled)"' "$app_data/device_settings.json" 2>/dev/null)"
+  [[ "$stored" == "velmora_headset_mic false" ]] && break
+  sleep 0.1
+done
+[[ "$stored" == "velmora_headset_mic false" ]] && pass "selector: the headset is stored as the user's choice" ||
+  fail "selector: device_settings.json holds '$stored'"
+dictate_from_source selector velmora_headset_mic
+stop_case
+fi
+
 echo "$passes passed, $failures failed"
 [[ $failures -eq 0 ]]
