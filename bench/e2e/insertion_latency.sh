@@ -76,7 +76,20 @@ for run in $(seq 1 "$runs"); do
   for _ in $(seq 1 300); do grep -q '^ready' "$target_out" 2>/dev/null && break; sleep 0.01; done
   # The program is one second old when its field is focused and the recording ends.
   while (($(date +%s%N) - started < 1000000000)); do sleep 0.01; done
+  log_at="$(stat -c %s "$work/velmora.log")"
   target_cmd "focus notes" >/dev/null
+  # The note goes into the field the focus monitor stored last, and the monitor looks every
+  # 100 ms. A user's click into the field comes that long and more before the note (the pointer
+  # travels to the overlay, the recording stops, the upload answers); here the focus and the
+  # click are milliseconds apart and the backend answers at once, so without this wait the note
+  # went into the field focused at the program's start in about one run of three.
+  stored=""
+  for _ in $(seq 1 500); do
+    tail -c +$((log_at + 1)) "$work/velmora.log" | grep -A 1 "DETECTED.*Name: 'Notes field'" |
+      grep -q 'stored for text insertion' && { stored=yes; break; }
+    sleep 0.01
+  done
+  [[ -n "$stored" ]] || echo "run $run: the program never stored the notes field" | tee -a "$work/runs.txt"
   click_microphone
   click="${click_us}000"
   echo "$(date -d "@${click:0:10}.${click:10}" +%T.%N) run $run: second click" >>"$work/runs.txt"
@@ -89,12 +102,14 @@ for run in $(seq 1 "$runs"); do
   # The target program notes when its field last changed: the note's arrival, free of how
   # slowly this script polls on a loaded machine.
   arrived_us="$(target_cmd "changed notes")"
-  ms=$(((arrived_us * 1000 - click) / 1000000))
-  echo "$(date -d "@${arrived_us:0:10}.${arrived_us:10}" +%T.%N) run $run: the note arrived" >>"$work/runs.txt"
   if [[ "$landed" == "$note" ]]; then
+    ms=$(((arrived_us * 1000 - click) / 1000000))
+    echo "$(date -d "@${arrived_us:0:10}.${arrived_us:10}" +%T.%N) run $run: the note arrived" >>"$work/runs.txt"
     echo "run $run: second click to note in the field: $ms ms" | tee -a "$work/runs.txt"
   else
-    echo "run $run: the field holds '$landed' after $ms ms" | tee -a "$work/runs.txt"
+    # Where the note went instead: the one-line field, or nowhere in this program.
+    echo "run $run: the notes field holds '$landed'; the program's fields: $(target_cmd get)" |
+      tee -a "$work/runs.txt"
     failed=$((failed + 1))
   fi
   stop_target
