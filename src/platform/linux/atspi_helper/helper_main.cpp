@@ -64,7 +64,7 @@ void poll_for_program(pid_t program, std::stop_token stop) {
 void end_with_program(pid_t program, int stopped, std::stop_token stop) {
     // Through syscall: this glibc's pidfd_open declaration lacks C linkage for C++.
     const FileDescriptor process(static_cast<int>(::syscall(SYS_pidfd_open, program, 0)));
-    if (!process.valid()) {
+    if (!process.valid() || stopped < 0) {
         poll_for_program(program, stop);
         return;
     }
