@@ -76,12 +76,12 @@ void FocusMonitor::run_thread(std::stop_token stop) {
 }
 
 AutomationResult<void> FocusMonitor::run_pass() {
-    const auto log = uia_log();
     // Read before asking: a change told while this pass asks makes the next one ask again.
     const auto mark = automation_->focus_mark();
     if (mark && mark == asked_at_mark_) {
         return {};
     }
+    const auto log = uia_log();
     AutomationResult<std::shared_ptr<Element>> focused;
     if (auto ran = automation_->run_in_apartment([&] { focused = automation_->focused_element(); });
         !ran) {
