@@ -110,6 +110,10 @@ class Automation {
     virtual AutomationResult<std::shared_ptr<Element>> focused_element() = 0;
     // The active top-level window's title; none without an active window or title.
     virtual std::optional<std::string> foreground_window_title() = 0;
+    // Whether the focus may have moved, told without asking the service: a number that stays
+    // the same while nothing has told of a change since it was last read, and changes
+    // otherwise. None when nothing tells (only asking does).
+    virtual std::optional<std::uint64_t> focus_mark() = 0;
 };
 
 }  // namespace velmora::text_insertion

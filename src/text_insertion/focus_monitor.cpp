@@ -76,12 +76,18 @@ void FocusMonitor::run_thread(std::stop_token stop) {
 }
 
 AutomationResult<void> FocusMonitor::run_pass() {
+    // Read before asking: a change told while this pass asks makes the next one ask again.
+    const auto mark = automation_->focus_mark();
+    if (mark && mark == asked_at_mark_) {
+        return {};
+    }
     const auto log = uia_log();
     AutomationResult<std::shared_ptr<Element>> focused;
     if (auto ran = automation_->run_in_apartment([&] { focused = automation_->focused_element(); });
         !ran) {
         return ran;
     }
+    asked_at_mark_ = mark;
     if (!focused) {
         log->debug("🔍 [UIA] No focused element found: {}", error_text(focused.error()));
         return {};

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -12,9 +14,11 @@
 namespace velmora::text_insertion {
 
 // Remembers the last editable field that had the keyboard focus. A thread of its own runs a
-// pass every 100 ms; each call of a pass runs on the automation thread on its own, so an
-// insertion waits for one call at most, never for a whole pass. While the automation cannot be
-// reached the passes go on failing at that pace, and pick up again when it is back.
+// pass every 100 ms; a pass asks the automation only when it told of a change since the last
+// pass that asked (or tells nothing), so an idle pass costs no call. Each call of a pass runs on
+// the automation thread on its own, so an insertion waits for one call at most, never for a
+// whole pass. While the automation cannot be reached the passes go on failing at that pace, and
+// pick up again when it is back.
 class FocusMonitor {
   public:
     static constexpr std::chrono::milliseconds kPollInterval{100};
@@ -29,7 +33,8 @@ class FocusMonitor {
     // Starts the thread on the first call; every later call does nothing, as does a call after
     // a failed start.
     void start();
-    // One pass: examine the focused element when it is not the one examined last (or that one's
+    // One pass: unless the automation told of no change since the last pass that asked it,
+    // examine the focused element when it is not the one examined last (or that one's
     // reference went stale), and store it when it is an editable edit field. Runs on any
     // thread; fails only when the automation thread cannot be reached.
     AutomationResult<void> run_pass();
@@ -44,6 +49,8 @@ class FocusMonitor {
     std::once_flag once_;
     // Touched only by passes, which run one at a time (the monitor thread's, or a test's).
     std::shared_ptr<Element> last_examined_;
+    // The automation's focus mark when a pass last asked it.
+    std::optional<std::uint64_t> asked_at_mark_;
     // Last, so it stops before the members it uses go away.
     std::jthread thread_;
 };

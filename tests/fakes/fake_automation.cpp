@@ -215,11 +215,29 @@ AutomationResult<void> FakeAutomation::run_in_apartment(const std::function<void
 
 AutomationResult<std::shared_ptr<text_insertion::Element>> FakeAutomation::focused_element() {
     note_call();
-    std::lock_guard guard(mutex_);
-    if (!focused_) {
-        return std::unexpected(focus_error_);
+    AutomationResult<std::shared_ptr<text_insertion::Element>> answer;
+    std::function<void()> after;
+    {
+        std::lock_guard guard(mutex_);
+        if (focused_) {
+            answer = std::make_shared<FakeElement>(focused_, *this);
+        } else {
+            answer = std::unexpected(focus_error_);
+        }
+        after = std::exchange(after_focus_answer_, nullptr);
     }
-    return std::make_shared<FakeElement>(focused_, *this);
+    if (after) {
+        after();
+    }
+    return answer;
+}
+
+std::optional<std::uint64_t> FakeAutomation::focus_mark() {
+    std::lock_guard guard(mutex_);
+    if (apartment_error_) {
+        return std::nullopt;
+    }
+    return mark_;
 }
 
 std::optional<std::string> FakeAutomation::foreground_window_title() {
@@ -231,12 +249,26 @@ std::optional<std::string> FakeAutomation::foreground_window_title() {
 void FakeAutomation::focus(std::shared_ptr<FakeElementState> element) {
     std::lock_guard guard(mutex_);
     focused_ = std::move(element);
+    ++mark_;
+}
+
+void FakeAutomation::after_next_focus_answer(std::function<void()> step) {
+    std::lock_guard guard(mutex_);
+    after_focus_answer_ = std::move(step);
 }
 
 void FakeAutomation::focus_nothing(AutomationError error) {
     std::lock_guard guard(mutex_);
     focused_.reset();
     focus_error_ = std::move(error);
+    ++mark_;
+}
+
+void FakeAutomation::lose_elements() {
+    std::lock_guard guard(mutex_);
+    // A new connection knows nothing of the last one's focus.
+    ++epoch_;
+    ++mark_;
 }
 
 std::shared_ptr<FakeElementState> FakeAutomation::focused() const {

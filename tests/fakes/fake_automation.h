@@ -55,14 +55,19 @@ struct FakeElementState {
 std::shared_ptr<FakeElementState> make_field(std::string id, std::string value = {});
 
 // Stepped by hand: tests move the focus between element states and run monitor passes
-// themselves. Records element calls made outside `run_in_apartment`.
+// themselves. Every move tells of itself through the focus mark, as focus events do. Records
+// element calls made outside `run_in_apartment`.
 class FakeAutomation final : public text_insertion::Automation {
   public:
     AutomationResult<void> run_in_apartment(const std::function<void()>& work) override;
     AutomationResult<std::shared_ptr<text_insertion::Element>> focused_element() override;
     std::optional<std::string> foreground_window_title() override;
+    // None while the apartment cannot be entered, as while a helper is down.
+    std::optional<std::uint64_t> focus_mark() override;
 
     void focus(std::shared_ptr<FakeElementState> element);
+    // Runs once, right after the next focused_element() has made its answer.
+    void after_next_focus_answer(std::function<void()> step);
     // Nothing has the focus; focused_element() fails with this error.
     void focus_nothing(AutomationError error);
     std::shared_ptr<FakeElementState> focused() const;
@@ -73,7 +78,7 @@ class FakeAutomation final : public text_insertion::Automation {
     void reach_apartment_again();
     // The service is reconnected, as after its helper died: every element handed out so far
     // is stale and answers "Element not available"; the elements themselves live on.
-    void lose_elements() { ++epoch_; }
+    void lose_elements();
     int epoch() const { return epoch_.load(); }
 
     // Counted by every element call; calls outside the apartment are a threading fault.
@@ -90,6 +95,8 @@ class FakeAutomation final : public text_insertion::Automation {
     AutomationError focus_error_{"No element has the focus", text_insertion::kErrorFail};
     std::optional<std::string> title_;
     std::optional<AutomationError> apartment_error_;
+    std::uint64_t mark_ = 0;
+    std::function<void()> after_focus_answer_;
     std::atomic<int> epoch_{0};
     std::atomic<int> outside_{0};
     std::atomic<int> runs_{0};

@@ -155,6 +155,32 @@ TEST_F(FocusMonitorTest, AFieldWhoseReferenceWentStaleIsStoredAnew) {
     EXPECT_EQ(examined, 2);
 }
 
+TEST_F(FocusMonitorTest, PassesAskTheServiceOnlyAfterItToldOfAChange) {
+    automation->focus(make_field("first"));
+    pass();
+    const int runs = automation->apartment_runs();
+    for (int i = 0; i < 10; ++i) {
+        pass();
+    }
+    EXPECT_EQ(automation->apartment_runs(), runs);
+    automation->focus(make_field("second"));
+    pass();
+    EXPECT_EQ(stored_id(), "second");
+    EXPECT_GT(automation->apartment_runs(), runs);
+}
+
+TEST_F(FocusMonitorTest, AChangeToldWhileAPassAsksIsTakenUpByTheNextPass) {
+    auto first = make_field("first");
+    auto second = make_field("second");
+    automation->focus(first);
+    // The focus moves on right after the service answered with the first field.
+    automation->after_next_focus_answer([&] { automation->focus(second); });
+    pass();
+    EXPECT_EQ(stored_id(), "first");
+    pass();
+    EXPECT_EQ(stored_id(), "second");
+}
+
 TEST_F(FocusMonitorTest, PoisonedStoreIsReportedAndTheLoopGoesOn) {
     store->poison();
     automation->focus(make_field("field"));

@@ -12,6 +12,7 @@
 #include "shell/gtk/app_paths.h"
 #include "shell/gtk/app_scheme.h"
 #include "shell/gtk/icon_file.h"
+#include "shell/gtk/page_context.h"
 
 namespace velmora::shell::gtk {
 namespace {
@@ -60,8 +61,7 @@ GtkShell::GtkShell(const AppContext& context, const ShellHooks& hooks,
                  }),
       builtins_(context.permissions, &shortcuts_),
       loop_(g_main_loop_new(nullptr, FALSE)) {
-    // Ephemeral: the pages keep nothing on disk between runs.
-    web_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+    web_context_ = new_page_context();
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_app_scheme(web_context_.get(), context_.assets,
                         [this](WebKitWebView* view, const bridge::ReadBody& read) {

@@ -90,7 +90,25 @@ GObjectPtr<AtspiAccessible> find_focused(AtspiAccessible* node, SearchBudget& bu
 
 }  // namespace
 
-AtspiApartment::AtspiApartment() {
+AtspiApartment::AtspiApartment(std::function<void()> focus_changed)
+    : focus_changed_(std::move(focus_changed)),
+      tracker_(Tracker::Probe{
+          .confirms =
+              [](const GObjectPtr<AtspiAccessible>& element) {
+                  // The cached states follow events; ask the element itself.
+                  atspi_accessible_clear_cache(element.get());
+                  return has_state(element.get(), ATSPI_STATE_FOCUSED);
+              },
+          .search = [this] { return find_focus_in_active_windows(); },
+          .changed =
+              [this] {
+                  ++focus_changes_;
+                  if (focus_changed_) {
+                      focus_changed_();
+                  }
+              },
+          .wake_after = [this](std::chrono::milliseconds after) { wake_tracker_after(after); },
+      }) {
     std::promise<std::optional<AutomationError>> started;
     auto ready = started.get_future();
     thread_ = std::thread(
@@ -107,7 +125,11 @@ AtspiApartment::~AtspiApartment() {
                 atspi_event_listener_deregister(listener_.get(), "focus:", nullptr);
             }
             listener_.reset();
-            focused_.reset();
+            tracker_.forget();
+            if (tracker_wake_) {
+                g_source_destroy(tracker_wake_);
+                g_source_unref(std::exchange(tracker_wake_, nullptr));
+            }
             g_main_loop_quit(loop_);
         });
     }
@@ -143,7 +165,7 @@ void AtspiApartment::thread_main(std::promise<std::optional<AutomationError>> st
         return;
     }
     atspi_event_listener_register(listener_.get(), "focus:", nullptr);
-    (void)find_focus_in_active_windows();
+    tracker_.start();
     started.set_value(std::nullopt);
 
     g_main_loop_run(loop_);
@@ -157,10 +179,10 @@ void AtspiApartment::thread_main(std::promise<std::optional<AutomationError>> st
     g_main_context_pop_thread_default(context_);
 }
 
-bool AtspiApartment::find_focus_in_active_windows() {
+AtspiApartment::Tracker::Search AtspiApartment::find_focus_in_active_windows() {
     GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) {
-        return false;
+        return {nullptr, false};
     }
     SearchBudget budget;
     const gint apps = child_count(desktop.get(), budget);
@@ -176,53 +198,41 @@ bool AtspiApartment::find_focus_in_active_windows() {
                 continue;
             }
             if (auto found = find_focused(window.get(), budget)) {
-                focused_ = std::move(found);
-                return true;
+                return {std::move(found), true};
             }
         }
     }
-    return !budget.incomplete;
+    return {nullptr, !budget.incomplete};
 }
 
 AtspiAccessible* AtspiApartment::focused() {
-    const auto now = std::chrono::steady_clock::now();
-    // A search that could not see everything is made again after a while: an application too
-    // busy to answer it (or still starting) may have had the focus all along.
-    if (focus_searched_ && (focused_ || !search_again_at_ || now < *search_again_at_)) {
-        return focused_.get();
+    return tracker_.focused(std::chrono::steady_clock::now()).get();
+}
+
+void AtspiApartment::wake_tracker_after(std::chrono::milliseconds after) {
+    if (tracker_wake_) {
+        g_source_destroy(tracker_wake_);
+        g_source_unref(tracker_wake_);
     }
-    if (focused_) {
-        // The cached states follow events; ask the element itself.
-        atspi_accessible_clear_cache(focused_.get());
-        if (has_state(focused_.get(), ATSPI_STATE_FOCUSED)) {
-            return focused_.get();
-        }
-    }
-    focus_searched_ = true;
-    focused_.reset();
-    search_again_at_.reset();
-    if (!find_focus_in_active_windows()) {
-        search_again_at_ = now + kFocusSearchAgainAfter;
-    }
-    return focused_.get();
+    tracker_wake_ = g_timeout_source_new(static_cast<guint>(after.count()));
+    g_source_set_callback(
+        tracker_wake_,
+        [](gpointer data) -> gboolean {
+            auto& self = *static_cast<AtspiApartment*>(data);
+            g_source_unref(std::exchange(self.tracker_wake_, nullptr));
+            self.tracker_.wake(std::chrono::steady_clock::now());
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(tracker_wake_, context_);
 }
 
 void AtspiApartment::on_focus_event(AtspiEvent* event, void* self) {
-    static_cast<AtspiApartment*>(self)->track_focus_from(event);
+    if (event->source) {
+        const bool gained = g_str_has_prefix(event->type, "focus:") || event->detail1 != 0;
+        static_cast<AtspiApartment*>(self)->tracker_.on_event(add_ref(event->source), gained);
+    }
     g_boxed_free(ATSPI_TYPE_EVENT, event);
-}
-
-void AtspiApartment::track_focus_from(AtspiEvent* event) {
-    if (!event->source) {
-        return;
-    }
-    const bool gained = g_str_has_prefix(event->type, "focus:") || event->detail1 != 0;
-    focus_searched_ = false;
-    if (gained) {
-        focused_ = add_ref(event->source);
-    } else if (focused_.get() == event->source) {
-        focused_.reset();
-    }
 }
 
 AutomationResult<void> AtspiApartment::run(const std::function<void()>& work) {

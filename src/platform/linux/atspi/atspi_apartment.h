@@ -2,13 +2,16 @@
 
 #include <atspi/atspi.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/linux/atspi/focus_tracker.h"
 #include "platform/linux/atspi/glib_handles.h"
 #include "text_insertion/automation.h"
 
@@ -23,9 +26,6 @@ inline constexpr std::chrono::milliseconds kAtspiCallTimeout{3000};
 // The search of the active windows for the focused element gives up after this long, however
 // few nodes it has seen: each node costs a round trip to its application.
 inline constexpr std::chrono::milliseconds kFocusSearchBound{1000};
-// A search that could not see the whole of the active windows is made again after this long,
-// if no focus event came meanwhile.
-inline constexpr std::chrono::milliseconds kFocusSearchAgainAfter{1000};
 // The most one request of the program can take here when an application stops answering: a
 // request makes up to three calls that do not give up at the first failure (the focus search
 // has its own bound, overrun by at most the one call under way).
@@ -37,7 +37,8 @@ inline constexpr std::chrono::milliseconds kLongestRequest =
 // order. Calls from the thread itself run in place.
 class AtspiApartment {
   public:
-    AtspiApartment();
+    // `focus_changed` is called on the thread whenever `focused` may answer differently.
+    explicit AtspiApartment(std::function<void()> focus_changed = {});
     ~AtspiApartment();
     AtspiApartment(const AtspiApartment&) = delete;
     AtspiApartment& operator=(const AtspiApartment&) = delete;
@@ -57,26 +58,28 @@ class AtspiApartment {
         return std::move(*result);
     }
 
-    // The element that has the keyboard focus, as the last focus event told and the element
-    // itself confirms; thread only. An application's bridge drops the events it sends before
-    // it has learnt who listens, so when the element denies it the active windows are searched
-    // once until the next event, or again now and then while applications leave it unfinished.
+    // The element that has the keyboard focus, as focus events tell it (FocusTracker); thread
+    // only.
     AtspiAccessible* focused();
+    // Counts the times `focused` may have come to answer differently; read from any thread.
+    std::uint64_t focus_changes() const { return focus_changes_.load(); }
 
   private:
     void thread_main(std::promise<std::optional<AutomationError>> started);
-    void track_focus_from(AtspiEvent* event);
-    // Stores what it finds; answers false when part of the windows went unseen.
-    bool find_focus_in_active_windows();
+    using Tracker = FocusTracker<GObjectPtr<AtspiAccessible>>;
+    Tracker::Search find_focus_in_active_windows();
+    void wake_tracker_after(std::chrono::milliseconds after);
     static void on_focus_event(AtspiEvent* event, void* self);
 
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     std::optional<AutomationError> init_error_;
     GObjectPtr<AtspiEventListener> listener_;
-    GObjectPtr<AtspiAccessible> focused_;
-    bool focus_searched_ = false;
-    std::optional<std::chrono::steady_clock::time_point> search_again_at_;
+    std::function<void()> focus_changed_;
+    std::atomic<std::uint64_t> focus_changes_ = 0;
+    Tracker tracker_;
+    // The pending wake-up of the tracker, on this thread's context.
+    GSource* tracker_wake_ = nullptr;
     std::thread::id thread_id_;
     std::thread thread_;
 };

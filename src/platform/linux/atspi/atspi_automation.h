@@ -15,6 +15,7 @@ class AtspiAutomation final : public text_insertion::Automation {
     AutomationResult<void> run_in_apartment(const std::function<void()>& work) override;
     AutomationResult<std::shared_ptr<text_insertion::Element>> focused_element() override;
     std::optional<std::string> foreground_window_title() override;
+    std::optional<std::uint64_t> focus_mark() override { return apartment_->focus_changes(); }
 
   private:
     std::shared_ptr<AtspiApartment> apartment_;

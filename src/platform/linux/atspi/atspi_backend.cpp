@@ -18,8 +18,8 @@ AtspiBackend start_atspi_backend(const std::filesystem::path& helper) {
                         std::make_shared<RemoteKeyboard>(connection)};
 }
 
-AtspiBackend start_in_process_atspi_backend() {
-    auto apartment = std::make_shared<AtspiApartment>();
+AtspiBackend start_in_process_atspi_backend(std::function<void()> focus_changed) {
+    auto apartment = std::make_shared<AtspiApartment>(std::move(focus_changed));
     return AtspiBackend{std::make_shared<AtspiAutomation>(apartment),
                         std::make_shared<AtspiKeyboard>(apartment)};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/linux/atspi/helper_process.h"
@@ -23,8 +24,9 @@ AtspiBackend start_atspi_backend(
 
 // The back-end itself, in this process (the helper's side): one thread owns every AT-SPI call,
 // tracks the keyboard focus from focus events and synthesises keys through XTest (the registry
-// daemon where XTest is missing).
+// daemon where XTest is missing). `focus_changed` is called on that thread whenever the focused
+// element may have changed.
 // Only for a process without GTK's accessibility bridge.
-AtspiBackend start_in_process_atspi_backend();
+AtspiBackend start_in_process_atspi_backend(std::function<void()> focus_changed = {});
 
 }  // namespace velmora::platform::atspi

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/file_descriptor.h"
+#include "platform/linux/atspi/focus_notices.h"
 
 extern char** environ;
 
@@ -32,10 +33,12 @@ class SpawnActions {
 
 class HelperProcess final : public HelperLink {
   public:
-    HelperProcess(pid_t pid, FileDescriptor socket) : pid_(pid), socket_(std::move(socket)) {}
+    HelperProcess(pid_t pid, FileDescriptor socket, FileDescriptor notices)
+        : pid_(pid), socket_(std::move(socket)), notices_(std::move(notices)) {}
     ~HelperProcess() override { end(std::chrono::milliseconds(500)); }
 
     int socket() const override { return socket_.get(); }
+    int focus_notices() const override { return notices_.get(); }
 
     void end(std::chrono::milliseconds grace) override {
         if (pid_ <= 0) {
@@ -73,6 +76,7 @@ class HelperProcess final : public HelperLink {
 
     pid_t pid_;
     FileDescriptor socket_;
+    FileDescriptor notices_;
 };
 
 }  // namespace
@@ -87,20 +91,29 @@ std::expected<std::unique_ptr<HelperLink>, std::string> start_helper_process(
     }
     FileDescriptor ours(ends[0]);
     FileDescriptor theirs(ends[1]);
+    auto notices = make_focus_notice_pipe();
+    if (!notices) {
+        return std::unexpected(notices.error());
+    }
     SpawnActions actions;
     // dup2 onto itself clears close-on-exec in the child alone.
     posix_spawn_file_actions_adddup2(actions.get(), theirs.get(), theirs.get());
+    posix_spawn_file_actions_adddup2(actions.get(), notices->write_end.get(),
+                                     notices->write_end.get());
     const std::string path = program.string();
     const std::string number = std::to_string(theirs.get());
-    std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>("--socket"),
-                               const_cast<char*>(number.c_str()), nullptr};
+    const std::string notice_number = std::to_string(notices->write_end.get());
+    std::vector<char*> argv = {
+        const_cast<char*>(path.c_str()),          const_cast<char*>("--socket"),
+        const_cast<char*>(number.c_str()),        const_cast<char*>("--focus-notices"),
+        const_cast<char*>(notice_number.c_str()), nullptr};
     pid_t pid = -1;
     if (const int failed =
             ::posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), environ);
         failed != 0) {
         return std::unexpected("Could not start " + path + ": " + std::strerror(failed));
     }
-    return std::make_unique<HelperProcess>(pid, std::move(ours));
+    return std::make_unique<HelperProcess>(pid, std::move(ours), std::move(notices->read_end));
 }
 
 std::filesystem::path helper_beside_this_program() {

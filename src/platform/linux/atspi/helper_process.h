@@ -14,6 +14,8 @@ class HelperLink {
   public:
     virtual ~HelperLink() = default;
     virtual int socket() const = 0;
+    // The end of the pipe the helper sends its focus notices to; -1 when it sends none.
+    virtual int focus_notices() const = 0;
     // Closes the socket, gives the helper `grace` to leave on its own, then kills it; it is
     // reaped either way.
     virtual void end(std::chrono::milliseconds grace) = 0;
@@ -21,8 +23,8 @@ class HelperLink {
 
 using HelperStarter = std::function<std::expected<std::unique_ptr<HelperLink>, std::string>()>;
 
-// Starts `program` with one end of a new socket pair, its number on the command line
-// ("--socket N").
+// Starts `program` with one end of a new socket pair and the write end of a focus notice pipe,
+// their numbers on the command line ("--socket N --focus-notices M").
 std::expected<std::unique_ptr<HelperLink>, std::string> start_helper_process(
     const std::filesystem::path& program);
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/logging.h"
+#include "platform/linux/atspi/focus_notices.h"
 
 namespace velmora::platform::atspi {
 namespace {
@@ -209,15 +210,43 @@ void HelperConnection::start_locked() {
     }
     link_ = std::move(*started);
     running_generation_ = generation_;
+    {
+        // Whatever the last helper knew of the focus, this one has to be asked.
+        std::lock_guard notices(notice_mutex_);
+        notices_ = link_->focus_notices();
+        ++focus_changes_;
+    }
     helper_log()->info("Accessibility helper started (generation {})", generation_);
 }
 
 void HelperConnection::end_locked(std::chrono::milliseconds grace) {
     running_generation_ = 0;
+    {
+        std::lock_guard notices(notice_mutex_);
+        notices_ = -1;
+    }
     if (link_) {
         link_->end(grace);
         link_.reset();
     }
+}
+
+std::optional<std::uint64_t> HelperConnection::focus_mark() {
+    std::lock_guard lock(notice_mutex_);
+    if (notices_ < 0) {
+        return std::nullopt;
+    }
+    switch (drain_focus_notices(notices_)) {
+        case FocusNotices::None:
+            break;
+        case FocusNotices::Some:
+            ++focus_changes_;
+            break;
+        case FocusNotices::Ended:
+            notices_ = -1;
+            return std::nullopt;
+    }
+    return focus_changes_;
 }
 
 void HelperConnection::release(std::uint64_t handle, std::uint64_t generation) {

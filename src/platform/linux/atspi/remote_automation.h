@@ -67,6 +67,10 @@ class HelperConnection {
     // The generation of the helper running now, 0 while none is; read without waiting for a
     // request.
     std::uint64_t running_generation() const { return running_generation_.load(); }
+    // Changes whenever the focus may have moved: at each of the running helper's focus notices
+    // and at each start of a helper. None while no helper runs or after its notices ended (it
+    // died), when only a request tells. Never waits for a request.
+    std::optional<std::uint64_t> focus_mark();
 
   private:
     void start_when_due_locked();
@@ -84,6 +88,9 @@ class HelperConnection {
     bool told_down_ = false;
     std::mutex release_mutex_;  // never held across a round trip, so releases never wait
     std::vector<std::uint64_t> released_;
+    std::mutex notice_mutex_;  // never held across a round trip either
+    int notices_ = -1;         // the running helper's notice pipe, while it tells
+    std::uint64_t focus_changes_ = 0;
 };
 
 class RemoteAutomation final : public text_insertion::Automation {
@@ -96,6 +103,7 @@ class RemoteAutomation final : public text_insertion::Automation {
     AutomationResult<void> run_in_apartment(const std::function<void()>& work) override;
     AutomationResult<std::shared_ptr<text_insertion::Element>> focused_element() override;
     std::optional<std::string> foreground_window_title() override;
+    std::optional<std::uint64_t> focus_mark() override { return connection_->focus_mark(); }
 
   private:
     std::shared_ptr<HelperConnection> connection_;

@@ -6,12 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "common/clock.h"
 #include "common/file_descriptor.h"
 #include "fakes/fake_automation.h"
+#include "platform/linux/atspi/focus_notices.h"
 #include "platform/linux/atspi_helper/automation_server.h"
+#include "text_insertion/focus_monitor.h"
 #include "text_insertion/focused_element_store.h"
 #include "text_insertion/text_insertion.h"
 
@@ -39,10 +42,11 @@ struct Conduct {
 };
 
 // The helper's side of one stand-in helper: a thread serving its end of the socket pair with the
-// real request handling over doubles, or as its conduct says.
+// real request handling over doubles, or as its conduct says. The test tells its focus notices.
 class StandInHelper {
   public:
-    StandInHelper(int fd, AutomationServer& server, Conduct conduct) : fd_(fd) {
+    StandInHelper(int fd, FileDescriptor notices, AutomationServer& server, Conduct conduct)
+        : fd_(fd), notices_(std::move(notices)) {
         thread_ = std::thread([this, &server, conduct = std::move(conduct)] {
             if (conduct.dies_at_start) {
                 fd_.reset();
@@ -54,11 +58,23 @@ class StandInHelper {
             } else {
                 serve_connection(fd_.get(), server);
             }
+            // Whatever way it ends, nothing of it is left to tell.
+            close_notices();
         });
     }
     ~StandInHelper() { thread_.join(); }
-    // The helper goes away as a crashed process does: its end closes.
-    void crash() { ::shutdown(fd_.get(), SHUT_RDWR); }
+    // The helper goes away as a crashed process does: its ends close.
+    void crash() {
+        ::shutdown(fd_.get(), SHUT_RDWR);
+        close_notices();
+    }
+    // As the helper does when a focus event arrives.
+    void tell_focus_moved() {
+        std::lock_guard lock(notices_mutex_);
+        if (notices_.valid()) {
+            send_focus_notice(notices_.get());
+        }
+    }
 
   private:
     void serve_until_it_dies(AutomationServer& server,
@@ -76,15 +92,27 @@ class StandInHelper {
         }
     }
 
+    void close_notices() {
+        std::lock_guard lock(notices_mutex_);
+        notices_.reset();
+    }
+
     FileDescriptor fd_;
+    std::mutex notices_mutex_;
+    FileDescriptor notices_;
     std::thread thread_;
 };
 
 class StandInLink final : public HelperLink {
   public:
-    StandInLink(FileDescriptor ours, std::shared_ptr<StandInHelper> helper, std::atomic<int>& ended)
-        : ours_(std::move(ours)), helper_(std::move(helper)), ended_(ended) {}
+    StandInLink(FileDescriptor ours, FileDescriptor notices, std::shared_ptr<StandInHelper> helper,
+                std::atomic<int>& ended)
+        : ours_(std::move(ours)),
+          notices_(std::move(notices)),
+          helper_(std::move(helper)),
+          ended_(ended) {}
     int socket() const override { return ours_.get(); }
+    int focus_notices() const override { return notices_.get(); }
     void end(std::chrono::milliseconds) override {
         if (ours_.valid()) {
             ours_.reset();
@@ -95,6 +123,7 @@ class StandInLink final : public HelperLink {
 
   private:
     FileDescriptor ours_;
+    FileDescriptor notices_;
     std::shared_ptr<StandInHelper> helper_;
     std::atomic<int>& ended_;
 };
@@ -118,9 +147,15 @@ class RemoteAutomationTest : public testing::Test {
             if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
                 return std::unexpected(std::string("no socket pair"));
             }
-            auto helper = std::make_shared<StandInHelper>(ends[1], server, conduct);
+            auto notices = make_focus_notice_pipe();
+            if (!notices) {
+                return std::unexpected(notices.error());
+            }
+            auto helper = std::make_shared<StandInHelper>(ends[1], std::move(notices->write_end),
+                                                          server, conduct);
             helpers.push_back(helper);
-            return std::make_unique<StandInLink>(FileDescriptor(ends[0]), helper, ended);
+            return std::make_unique<StandInLink>(FileDescriptor(ends[0]),
+                                                 std::move(notices->read_end), helper, ended);
         };
         auto connection = std::make_shared<HelperConnection>(std::move(settings));
         automation = std::make_shared<RemoteAutomation>(connection);
@@ -407,6 +442,67 @@ TEST_F(RemoteAutomationTest, AHelperThatDiesAtOnceIsStartedAgainAfterGrowingPaus
     clock.sleep_for(3500ms);
     EXPECT_FALSE(automation->run_in_apartment([] {}));
     EXPECT_EQ(offsets().back(), 60s);
+}
+
+TEST_F(RemoteAutomationTest, TheFocusMarkMovesWithTheHelpersNoticesAndEachNewHelperOnly) {
+    auto connection = connect();
+    fake.focus(field);
+    const auto first = connection->focus_mark();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(connection->focus_mark(), first);
+    helpers.back()->tell_focus_moved();
+    helpers.back()->tell_focus_moved();
+    const auto told = connection->focus_mark();
+    ASSERT_TRUE(told);
+    EXPECT_NE(told, first);
+    EXPECT_EQ(connection->focus_mark(), told);
+    // Read on the program's side alone: the helper was asked nothing.
+    EXPECT_EQ(fake.apartment_runs(), 0);
+
+    // A helper that died tells nothing more: only asking tells, until the next one runs.
+    helpers.back()->crash();
+    EXPECT_EQ(connection->focus_mark(), std::nullopt);
+    EXPECT_FALSE(automation->focused_element());
+    EXPECT_EQ(connection->focus_mark(), std::nullopt);
+    ASSERT_TRUE(focused());
+    ASSERT_EQ(starts, 2);
+    const auto next = connection->focus_mark();
+    ASSERT_TRUE(next);
+    EXPECT_NE(next, first);
+    EXPECT_NE(next, told);
+}
+
+TEST_F(RemoteAutomationTest, TheMonitorTakesTheFieldAnewFromAHelperStartedAgainThatToldNothing) {
+    connect();
+    fake.focus(field);
+    auto store = std::make_shared<text_insertion::FocusedElementStore>();
+    text_insertion::FocusMonitor monitor(automation, store, clock);
+    const auto stored = [&] {
+        return *store->with([](std::shared_ptr<Element>& held) { return held; });
+    };
+    ASSERT_TRUE(monitor.run_pass());
+    ASSERT_TRUE(stored());
+    const auto identity = stored()->identity();
+
+    // The helper dies while the focus stays put: the new one tells of no change.
+    helpers.back()->crash();
+    for (int pass = 0; pass < 5; ++pass) {
+        (void)monitor.run_pass();
+    }
+    EXPECT_EQ(starts, 2);
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(stored()->identity(), identity);
+    EXPECT_FALSE(stored()->is_stale());
+    EXPECT_TRUE(text_insertion::append_text_to_focused_element(
+        {*automation, *remote_keyboard, *store, clock}, "nalaz"));
+    EXPECT_EQ(field->value, "Pacijent nalaz");
+
+    // Quiet again: passes ask the new helper nothing.
+    const int runs = fake.apartment_runs();
+    for (int pass = 0; pass < 5; ++pass) {
+        ASSERT_TRUE(monitor.run_pass());
+    }
+    EXPECT_EQ(fake.apartment_runs(), runs);
 }
 
 TEST_F(RemoteAutomationTest, ReleasedElementsAreHandedBackToTheHelper) {

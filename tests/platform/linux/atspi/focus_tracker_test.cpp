@@ -1,0 +1,140 @@
+#include "platform/linux/atspi/focus_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora::platform::atspi {
+namespace {
+
+using namespace std::chrono_literals;
+using Node = std::shared_ptr<const std::string>;
+
+// The applications as the tracker reaches them: which element really has the focus, and whether
+// every application answers a search. Counts what the tracker asked and told.
+class FocusTrackerTest : public testing::Test {
+  protected:
+    Node node(std::string name) { return std::make_shared<const std::string>(std::move(name)); }
+
+    FocusTracker<Node>::Probe probe() {
+        return {
+            .confirms =
+                [this](const Node& element) {
+                    ++confirms;
+                    return element == really_focused;
+                },
+            .search = [this]() -> FocusTracker<Node>::Search {
+                ++searches;
+                if (!all_answer) {
+                    return {nullptr, false};
+                }
+                return {really_focused, true};
+            },
+            .changed = [this] { ++changes_told; },
+            .wake_after = [this](std::chrono::milliseconds after) { wakes.push_back(after); },
+        };
+    }
+    std::string focused_name(std::chrono::steady_clock::time_point at) {
+        const Node& found = tracker.focused(at);
+        return found ? *found : "";
+    }
+
+    Node really_focused;
+    bool all_answer = true;
+    int confirms = 0;
+    int searches = 0;
+    int changes_told = 0;
+    std::vector<std::chrono::milliseconds> wakes;
+    FocusTracker<Node> tracker{probe()};
+    std::chrono::steady_clock::time_point t0{};
+};
+
+TEST_F(FocusTrackerTest, AnEventsElementIsAskedOnceAndThenAnsweredWithoutAskingAgain) {
+    tracker.start();
+    const auto field = node("field");
+    really_focused = field;
+    tracker.on_event(field, true);
+    EXPECT_EQ(changes_told, 1);
+    for (int pass = 0; pass < 10; ++pass) {
+        EXPECT_EQ(focused_name(t0 + pass * 100ms), "field");
+    }
+    EXPECT_EQ(confirms, 1);
+    EXPECT_EQ(searches, 1);  // the one at start
+    // Its own loss, then the next field's gain: each told, the new one asked once.
+    const auto next = node("next");
+    really_focused = next;
+    tracker.on_event(field, false);
+    tracker.on_event(next, true);
+    EXPECT_EQ(changes_told, 3);
+    EXPECT_EQ(focused_name(t0 + 2s), "next");
+    EXPECT_EQ(focused_name(t0 + 3s), "next");
+    EXPECT_EQ(confirms, 2);
+    EXPECT_TRUE(wakes.empty());
+}
+
+TEST_F(FocusTrackerTest, AFieldFocusedBeforeTrackingStartedIsFoundByTheFirstSearch) {
+    // Its application sent its events before anyone listened (or to a helper since replaced).
+    really_focused = node("field");
+    tracker.start();
+    EXPECT_EQ(focused_name(t0), "field");
+    EXPECT_EQ(focused_name(t0 + 1s), "field");
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(confirms, 1);
+}
+
+TEST_F(FocusTrackerTest, AGainWhoseEventWasDroppedIsFoundWhenTheLastElementDeniesTheFocus) {
+    tracker.start();
+    const auto old_field = node("old");
+    really_focused = old_field;
+    tracker.on_event(old_field, true);
+    ASSERT_EQ(focused_name(t0), "old");
+    // The new application's bridge dropped its gain; only an event of the old one arrives (a
+    // state change of another of its elements).
+    really_focused = node("new");
+    tracker.on_event(node("old's neighbour"), false);
+    EXPECT_EQ(focused_name(t0 + 100ms), "new");
+    EXPECT_EQ(searches, 2);
+}
+
+TEST_F(FocusTrackerTest, AnUnfinishedSearchIsToldAgainASecondLaterAndThenFindsTheField) {
+    tracker.start();
+    // The field's application is too busy to answer the search, and its event was dropped.
+    all_answer = false;
+    really_focused = node("field");
+    tracker.on_event(node("gone"), false);
+    const int told = changes_told;
+    EXPECT_EQ(focused_name(t0), "");
+    ASSERT_EQ(wakes, std::vector{kFocusSearchAgainAfter});
+    // Asked again before it is due: the answer stands, nothing is searched.
+    EXPECT_EQ(focused_name(t0 + 500ms), "");
+    EXPECT_EQ(searches, 2);
+    // Woken a little early: nothing told yet, woken again for the rest.
+    tracker.wake(t0 + 999ms);
+    EXPECT_EQ(changes_told, told);
+    ASSERT_EQ(wakes.size(), 2u);
+    EXPECT_EQ(wakes.back(), 1ms);
+    all_answer = true;
+    tracker.wake(t0 + 1s);
+    EXPECT_EQ(changes_told, told + 1);
+    EXPECT_EQ(focused_name(t0 + 1s), "field");
+    EXPECT_EQ(searches, 3);
+    // Found: nothing more is due.
+    tracker.wake(t0 + 5s);
+    EXPECT_EQ(changes_told, told + 1);
+    EXPECT_EQ(wakes.size(), 2u);
+}
+
+TEST_F(FocusTrackerTest, ACompleteSearchThatFoundNothingStandsUntilTheNextEvent) {
+    tracker.start();
+    EXPECT_EQ(focused_name(t0), "");
+    EXPECT_EQ(focused_name(t0 + 10s), "");
+    tracker.wake(t0 + 10s);
+    EXPECT_EQ(searches, 2);
+    EXPECT_EQ(changes_told, 0);
+    EXPECT_TRUE(wakes.empty());
+}
+
+}  // namespace
+}  // namespace velmora::platform::atspi
