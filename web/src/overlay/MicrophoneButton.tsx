@@ -6,9 +6,11 @@ interface Props {
   phase: DictationPhase;
   elapsedSeconds: number;
   onClick: () => void;
+  /** A copy painted beneath the button (see useBusyLookWarmUp): out of sight, reach and the accessibility tree. */
+  warmUp?: boolean;
 }
 
-export function MicrophoneButton({ phase, elapsedSeconds, onClick }: Props) {
+export function MicrophoneButton({ phase, elapsedSeconds, onClick, warmUp = false }: Props) {
   const recording = phase === 'starting' || phase === 'recording';
   // While the recorder hands over its data the button already looks busy and takes no clicks.
   const busy = phase === 'stopping' || phase === 'processing';
@@ -16,10 +18,19 @@ export function MicrophoneButton({ phase, elapsedSeconds, onClick }: Props) {
   const classes = ['microphone-button'];
   if (recording) classes.push('recording');
   else if (busy) classes.push('processing');
+  if (warmUp) classes.push('warm-up');
   const title = recording ? `Recording... ${time}` : busy ? 'Processing...' : 'Započnite snimanje';
 
   return (
-    <button type="button" className={classes.join(' ')} title={title} disabled={busy} onClick={onClick}>
+    <button
+      type="button"
+      className={classes.join(' ')}
+      title={title}
+      disabled={busy}
+      onClick={onClick}
+      aria-hidden={warmUp || undefined}
+      tabIndex={warmUp ? -1 : undefined}
+    >
       {recording ? (
         <div className="recording-indicator">
           <div className="pulse" />

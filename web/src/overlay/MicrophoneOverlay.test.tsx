@@ -1,4 +1,4 @@
-import { act, fireEvent, render, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { fake } from '../test/fakeBridge';
 import { MicrophoneOverlay } from './MicrophoneOverlay';
@@ -123,6 +123,8 @@ describe('MicrophoneOverlay dragging', () => {
     vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.push(cb));
     vi.stubGlobal('devicePixelRatio', 2);
     const { container } = await mounted(true);
+    // The button's warm-up asked for its frame at mount; only the drag's count here.
+    frames.splice(0);
     const bar = container.querySelector('.topbar') as HTMLElement;
     bar.getBoundingClientRect = () => ({ left: 3, top: 3, right: 193, bottom: 33, width: 190, height: 30, x: 3, y: 3, toJSON: () => ({}) });
     fake.calls = [];
@@ -146,5 +148,37 @@ describe('MicrophoneOverlay dragging', () => {
       { x: 200, y: 400 },
       { x: 220, y: 410 },
     ]);
+  });
+});
+
+describe('MicrophoneOverlay busy-look warm-up', () => {
+  it('paints the busy look once beneath the button after the first paint, then never again', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.push(cb));
+    const { container } = await mounted(true);
+    const copies = () => container.querySelectorAll('.microphone-button.warm-up');
+    const nextFrame = () => act(() => frames.shift()!(0));
+    const shown: number[] = [];
+
+    for (let frame = 0; frames.length > 0 && frame < 10; frame++) {
+      shown.push(copies().length);
+      nextFrame();
+    }
+    shown.push(copies().length);
+    // Not in the overlay's own first paint; painted in one frame; gone, and no frame asked for after.
+    expect(shown).toEqual([0, 0, 1, 1, 0]);
+    expect(frames).toHaveLength(0);
+
+    // While it was there: the busy look, out of reach; the button itself as always.
+    frames.length = 0;
+    cleanup();
+    const again = await mounted(true);
+    act(() => frames.shift()!(0));
+    act(() => frames.shift()!(0));
+    const copy = again.container.querySelector('.microphone-button.warm-up') as HTMLButtonElement;
+    expect(copy.className).toBe('microphone-button processing warm-up');
+    expect([copy.disabled, copy.getAttribute('aria-hidden'), copy.tabIndex]).toEqual([true, 'true', -1]);
+    const button = again.container.querySelector('.microphone-button') as HTMLButtonElement;
+    expect([button.className, button.disabled, button.title]).toEqual(['microphone-button', false, 'Započnite snimanje']);
   });
 });

@@ -5,6 +5,7 @@ import { useDictation } from '../dictation/useDictation';
 import { listenAll } from '../window/listenAll';
 import { useWindowDrag } from '../window/useWindowDrag';
 import { MicrophoneButton } from './MicrophoneButton';
+import { useBusyLookWarmUp } from './useBusyLookWarmUp';
 import { viewMenuItems } from './viewMenu';
 
 function takeOwnWindow(): AppWindow | null {
@@ -26,6 +27,7 @@ export function MicrophoneOverlay() {
   const [win, setWin] = useState<AppWindow | null>(null);
   const menuRef = useRef<NativeMenu | null>(null);
   const { phase, elapsedSeconds, toggleRecording } = useDictation();
+  const warmingUp = useBusyLookWarmUp();
 
   const buildMenu = useCallback(async (showMicrophone: boolean) => {
     try {
@@ -154,7 +156,10 @@ export function MicrophoneOverlay() {
           <button type="button" className="icon-button control-button main-settings-button" title="Podešavanja" onClick={toggleSettings}>
             <GearIcon size={20} />
           </button>
-          <MicrophoneButton phase={phase} elapsedSeconds={elapsedSeconds} onClick={() => void toggleRecording()} />
+          <span className="microphone-slot">
+            <MicrophoneButton phase={phase} elapsedSeconds={elapsedSeconds} onClick={() => void toggleRecording()} />
+            {warmingUp && <MicrophoneButton phase="processing" elapsedSeconds={0} onClick={() => {}} warmUp />}
+          </span>
           <button type="button" className="icon-button control-button help-button" title="Help" onClick={() => void toggleHelp()}>
             <HelpIcon size={20} />
           </button>
