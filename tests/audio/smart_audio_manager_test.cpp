@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -280,38 +281,53 @@ TEST_F(SmartAudioManagerTest, ConcurrentWritersEachKeepTheirField) {
     EXPECT_EQ(read_text(settings_path()), settings_file(false, "{usb}"));
 }
 
+// Holds the first file write it sees until the user's clear has landed, so a save that copied
+// the state before the clear lands after it.
+class FirstWriteHeldPastTheClear {
+  public:
+    void on_write() {
+        std::unique_lock lock(mutex_);
+        if (++writes_ == 1) {
+            step_.notify_all();
+            step_.wait(lock, [&] { return cleared_; });
+        }
+    }
+
+    // Runs `slow_save` on a thread, clears the choice once that save is held, then lets it land.
+    void run(SmartAudioManager& manager, const std::function<bool()>& slow_save) {
+        manager.change_state([](DeviceStateManager& state) { state.set_user_override("{usb}"); });
+        std::jthread slow([&] { EXPECT_TRUE(slow_save()); });
+        {
+            std::unique_lock lock(mutex_);
+            step_.wait(lock, [&] { return writes_ == 1; });
+        }
+        ASSERT_TRUE(manager.clear_user_override());
+        {
+            std::lock_guard lock(mutex_);
+            cleared_ = true;
+        }
+        step_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable step_;
+    int writes_ = 0;
+    bool cleared_ = false;
+};
+
 // A save copies the state, then writes it. Here the first save is slow: it has copied the
 // choice and lands its file only after the user has cleared the choice and that save has
 // landed. The file must still end with the cleared choice, or the next start restores it.
 TEST_F(SmartAudioManagerTest, ASlowerEarlierSaveDoesNotLandAnOlderState) {
-    std::mutex mutex;
-    std::condition_variable step;
-    int writes = 0;
-    bool cleared = false;
+    FirstWriteHeldPastTheClear held;
     const auto manager = make_manager(
         kDevices, true, [&](const std::filesystem::path& folder, const DeviceSettings& settings) {
-            std::unique_lock lock(mutex);
-            if (++writes == 1) {
-                step.notify_all();
-                step.wait(lock, [&] { return cleared; });
-            }
-            lock.unlock();
+            held.on_write();
             return write_device_settings(folder, settings);
         });
-    manager->change_state([](DeviceStateManager& state) { state.set_user_override("{usb}"); });
 
-    std::jthread slow([&] { EXPECT_TRUE(manager->save_device_state()); });
-    {
-        std::unique_lock lock(mutex);
-        step.wait(lock, [&] { return writes == 1; });
-    }
-    ASSERT_TRUE(manager->clear_user_override());
-    {
-        std::lock_guard lock(mutex);
-        cleared = true;
-    }
-    step.notify_all();
-    slow.join();
+    held.run(*manager, [&] { return manager->save_device_state().has_value(); });
 
     const auto stored = json::Json::parse(read_text(device_settings_path()));
     EXPECT_EQ(stored["selected_microphone"], nullptr);
@@ -322,35 +338,15 @@ TEST_F(SmartAudioManagerTest, ASlowerEarlierSaveDoesNotLandAnOlderState) {
 // The same for the choice in settings.json, which start-up reads when device_settings.json names
 // no device: a slow save of the choice landing after the clear would bring the choice back.
 TEST_F(SmartAudioManagerTest, ASlowerEarlierSaveOfTheChoiceDoesNotBringItBack) {
-    std::mutex mutex;
-    std::condition_variable step;
-    int writes = 0;
-    bool cleared = false;
+    FirstWriteHeldPastTheClear held;
     const auto manager = make_manager(
         kDevices, true, nullptr,
         [&](const std::filesystem::path& folder, const std::optional<std::string>& device_id) {
-            std::unique_lock lock(mutex);
-            if (++writes == 1) {
-                step.notify_all();
-                step.wait(lock, [&] { return cleared; });
-            }
-            lock.unlock();
+            held.on_write();
             return write_selected_microphone(folder, device_id);
         });
-    manager->change_state([](DeviceStateManager& state) { state.set_user_override("{usb}"); });
 
-    std::jthread slow([&] { EXPECT_TRUE(manager->persist_user_override()); });
-    {
-        std::unique_lock lock(mutex);
-        step.wait(lock, [&] { return writes == 1; });
-    }
-    ASSERT_TRUE(manager->clear_user_override());
-    {
-        std::lock_guard lock(mutex);
-        cleared = true;
-    }
-    step.notify_all();
-    slow.join();
+    held.run(*manager, [&] { return manager->persist_user_override().has_value(); });
 
     const auto stored = json::Json::parse(read_text(settings_path()));
     EXPECT_EQ(stored["selected_microphone"], nullptr);
