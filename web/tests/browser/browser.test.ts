@@ -7,6 +7,9 @@ import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { serveDist, type StaticServer } from './staticServer';
 
+// The overlay's button; for a few frames at start a hidden copy of it paints its busy look beneath it.
+const MICROPHONE_BUTTON = '.microphone-button:not(.warm-up)';
+
 declare global {
   interface Window {
     __calls: { id: number; cmd: string; args: Record<string, unknown> }[];
@@ -126,10 +129,10 @@ describe('overlay window', () => {
     expect(prevented).toBe(true);
     await shot(page, 'overlay-idle');
 
-    const mic = page.locator('.microphone-button');
+    const mic = page.locator(MICROPHONE_BUTTON);
     await mic.click();
     await page.waitForSelector('.microphone-button.recording');
-    await page.waitForFunction(() => document.querySelector('.microphone-button')?.getAttribute('title') === 'Recording... 0:01');
+    await page.waitForFunction(() => document.querySelector('.microphone-button:not(.warm-up)')?.getAttribute('title') === 'Recording... 0:01');
     await shot(page, 'overlay-recording');
     await mic.click();
     await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'set_processing_state' && c.args.processing === false));
@@ -183,12 +186,12 @@ describe('overlay window', () => {
       },
     });
     await waitForCall(page, 'get_overlay_enabled_state');
-    await page.locator('.microphone-button').click();
+    await page.locator(MICROPHONE_BUTTON).click();
     await page.waitForFunction(() => window.__gumConstraints.some((c) => typeof c.audio === 'object'));
-    await page.waitForFunction(() => document.querySelector('.microphone-button')?.getAttribute('title') === 'Recording... 0:01');
+    await page.waitForFunction(() => document.querySelector('.microphone-button:not(.warm-up)')?.getAttribute('title') === 'Recording... 0:01');
     const asked = await page.evaluate(() => window.__gumConstraints);
     expect(asked.at(-1)).toEqual({ audio: { deviceId: { exact: chosen.deviceId }, sampleRate: 48000 } });
-    await page.locator('.microphone-button').click();
+    await page.locator(MICROPHONE_BUTTON).click();
     await waitForCall(page, 'transcribe_audio_unified');
     await expectCleanPage(page, errors);
     await page.close();
