@@ -26,7 +26,7 @@ hz="$(getconf CLK_TCK)"
 echo "device monitor idle over $seconds s, $rounds rounds in turns (monitoring, stopped)"
 declare -A program server_share
 for round in $(seq 1 "$rounds"); do
-  for mode in monitoring stopped; do
+  for mode in $(turn_order "$round" monitoring stopped); do
     ticks_before="$(cpu_ticks "$server")"
     start="$(date +%s%N)"
     line="$("$bench" "$mode" "$seconds")"

@@ -103,7 +103,7 @@ echo "start to page painted and resident memory after it, $rounds rounds in turn
 declare -A times memory last names=([program]=program [bare]="bare window")
 for round in $(seq 1 "$rounds"); do
   line="  round $round:"
-  for side in program bare; do
+  for side in $(turn_order "$round" program bare); do
     start_side "$side"
     times[$side]+=" $started_ms"
     memory[$side]+=" $((resident_kib / 1024))"

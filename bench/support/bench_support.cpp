@@ -42,9 +42,11 @@ std::vector<std::vector<double>> take_turns(int rounds, const std::vector<Side>&
     std::vector<std::vector<double>> times(sides.size());
     for (int round = 1; round <= rounds; ++round) {
         std::printf("  round %d:", round);
-        for (std::size_t i = 0; i < sides.size(); ++i) {
+        for (std::size_t turn = 0; turn < sides.size(); ++turn) {
+            const std::size_t i = round % 2 != 0 ? turn : sides.size() - 1 - turn;
             times[i].push_back(sides[i].run());
-            std::printf("%s %s %.1f ms", i == 0 ? "" : ",", sides[i].name.c_str(), times[i].back());
+            std::printf("%s %s %.1f ms", turn == 0 ? "" : ",", sides[i].name.c_str(),
+                        times[i].back());
         }
         std::printf("\n");
         std::fflush(stdout);

@@ -23,9 +23,12 @@ struct Side {
     std::function<double()> run;
 };
 
-// Runs the sides in turn (A B A B ...), `rounds` times, and returns each side's times in the
-// order given. Taking turns spreads a change in the machine's load over every side, where one
-// side's runs after the other's would hand it all to one. Prints each round as it ends.
+// Runs the sides in turns, `rounds` times, the order reversed every other round (A B, B A, A B,
+// ...), and returns each side's times in the order given. Taking turns spreads a change in the
+// machine's load over every side, where one side's runs after the other's would hand it all to
+// one; reversing the order lets no side always run first, after the pause between rounds, or
+// always right after another side that warmed the caches. Prints each round as it ends, its
+// sides in the order they ran.
 std::vector<std::vector<double>> take_turns(int rounds, const std::vector<Side>& sides);
 
 // "<name>: median <m> ms of <n> (<each run>)".

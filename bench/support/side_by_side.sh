@@ -6,6 +6,9 @@
 #   cpu_ticks PID         user and system CPU time of a process so far, in clock ticks (0 when
 #                         it is gone)
 #   descendants PID       the process's children, their children, and so on
+#   turn_order ROUND SIDE...
+#                         the sides in the order they run in that round (1, 2, ...): as given in
+#                         odd rounds, reversed in even ones, so no side always runs first
 
 load_average() { cut -d ' ' -f 1-3 /proc/loadavg; }
 
@@ -28,4 +31,14 @@ descendants() {
     echo "$child"
     descendants "$child"
   done
+}
+
+turn_order() {
+  local round="$1"
+  shift
+  if ((round % 2)); then
+    printf '%s\n' "$@"
+  else
+    printf '%s\n' "$@" | tac
+  fi
 }
