@@ -86,49 +86,70 @@ int main(int argc, char** argv) {
     // Each kept recording is written whole before its journal line names it.
     std::mutex uploads_lock;
     int uploads = 0;
-    auto keep_upload = [&](const std::string& content) -> std::string {
-        if (uploads_folder.empty()) {
-            return "";
-        }
+    auto upload_path = [&]() -> std::string {
         std::lock_guard guard(uploads_lock);
-        const std::string path = uploads_folder + "/upload-" + std::to_string(++uploads);
-        std::ofstream(path, std::ios::binary)
-            .write(content.data(), static_cast<std::streamsize>(content.size()));
-        return path;
+        return uploads_folder + "/upload-" + std::to_string(++uploads);
     };
 
     httplib::Server server;
     server.set_payload_max_length(64 * 1024 * 1024);
-    server.Post(
-        "/api/transcribe", [&](const httplib::Request& request, httplib::Response& response) {
-            std::size_t audio_bytes = 0;
-            std::string file_name;
-            std::string content_type;
-            std::string kept;
-            if (request.has_file("audio")) {
-                const auto file = request.get_file_value("audio");
-                audio_bytes = file.content.size();
-                file_name = file.filename;
-                content_type = file.content_type;
-                kept = keep_upload(file.content);
-            }
-            nlohmann::json details = {{"audio_bytes", audio_bytes},
-                                      {"file_name", file_name},
-                                      {"content_type", content_type},
-                                      {"authorization", request.get_header_value("Authorization")}};
-            if (!kept.empty()) {
-                details["kept"] = kept;
-            }
-            record(request, details);
-            // Lets a watcher see the processing state of the program.
-            std::this_thread::sleep_for(std::chrono::milliseconds(transcribe_delay_ms));
-            if (fail_transcribe) {
-                response.status = 500;
-                response.set_content(R"({"detail":"transcription failed"})", "application/json");
-                return;
-            }
-            response.set_content(nlohmann::json{{"text", kTranscript}}.dump(), "application/json");
-        });
+    // The recording is read as it streams in, never held whole: holding it and a copy of it
+    // made this server's memory (fresh pages from the kernel or reused ones) the larger and the
+    // most uneven part of an upload's time, whichever client sent it.
+    server.Post("/api/transcribe", [&](const httplib::Request& request, httplib::Response& response,
+                                       const httplib::ContentReader& read_content) {
+        std::size_t audio_bytes = 0;
+        std::string file_name;
+        std::string content_type;
+        std::string kept;
+        std::ofstream keeping;
+        bool in_audio = false;
+        bool audio_seen = false;
+        if (request.is_multipart_form_data()) {
+            read_content(
+                [&](const httplib::MultipartFormData& part) {
+                    // The first part named "audio" is the recording, as a server taking the
+                    // form's first file of that name reads it.
+                    in_audio = part.name == "audio" && !audio_seen;
+                    if (in_audio) {
+                        audio_seen = true;
+                        file_name = part.filename;
+                        content_type = part.content_type;
+                        if (!uploads_folder.empty()) {
+                            kept = upload_path();
+                            keeping.open(kept, std::ios::binary);
+                        }
+                    }
+                    return true;
+                },
+                [&](const char* data, std::size_t length) {
+                    if (in_audio) {
+                        audio_bytes += length;
+                        keeping.write(data, static_cast<std::streamsize>(length));
+                    }
+                    return true;
+                });
+        } else {
+            read_content([](const char*, std::size_t) { return true; });
+        }
+        keeping.close();
+        nlohmann::json details = {{"audio_bytes", audio_bytes},
+                                  {"file_name", file_name},
+                                  {"content_type", content_type},
+                                  {"authorization", request.get_header_value("Authorization")}};
+        if (!kept.empty()) {
+            details["kept"] = kept;
+        }
+        record(request, details);
+        // Lets a watcher see the processing state of the program.
+        std::this_thread::sleep_for(std::chrono::milliseconds(transcribe_delay_ms));
+        if (fail_transcribe) {
+            response.status = 500;
+            response.set_content(R"({"detail":"transcription failed"})", "application/json");
+            return;
+        }
+        response.set_content(nlohmann::json{{"text", kTranscript}}.dump(), "application/json");
+    });
     server.Post("/api/summarize", [&](const httplib::Request& request,
                                       httplib::Response& response) {
         const auto body = nlohmann::json::parse(request.body, nullptr, false);

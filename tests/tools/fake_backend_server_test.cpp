@@ -186,25 +186,41 @@ TEST(FakeBackendServer, KeepsEachUploadedRecordingWhenAsked) {
     FakeBackendProcess backend(journal.string(), {"--keep-uploads", folder.path().string()});
     ASSERT_TRUE(backend.port().has_value()) << "the tool did not announce its port";
     httplib::Client client("127.0.0.1", *backend.port());
-    const std::string recordings[] = {std::string("\x1A\x45\xDF\xA3\0\r\n--first", 13),
-                                      "second recording"};
-    for (const auto& recording : recordings) {
-        const auto reply = client.Post(
-            "/api/transcribe",
-            httplib::MultipartFormDataItems{{"audio", recording, "audio.webm", "audio/webm"}});
+    // The recording arrives in many pieces when large, and after another part of the form
+    // when the form has one; only the audio part is the recording.
+    std::string large(3 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>(i * 7919 % 251);
+    }
+    struct Upload {
+        std::string recording;
+        httplib::MultipartFormDataItems form;
+    };
+    const std::string first("\x1A\x45\xDF\xA3\0\r\n--first", 13);
+    const Upload uploads[] = {
+        {first, {{"audio", first, "audio.webm", "audio/webm"}}},
+        {"second recording",
+         {{"note", "not the recording", "", ""},
+          {"audio", "second recording", "audio.webm", "audio/webm"}}},
+        {large, {{"audio", large, "audio.webm", "audio/webm"}}},
+    };
+    for (const auto& upload : uploads) {
+        const auto reply = client.Post("/api/transcribe", upload.form);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 200) << reply->body;
     }
 
     const auto lines = journal_lines(journal);
-    ASSERT_EQ(lines.size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(lines.size(), std::size(uploads));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto kept = lines[i].at("kept").get<std::string>();
         EXPECT_EQ(std::filesystem::path(kept).filename(), "upload-" + std::to_string(i + 1));
         std::ifstream in(kept, std::ios::binary);
         const std::string content((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_EQ(content, recordings[i]) << kept;
-        EXPECT_EQ(lines[i].at("audio_bytes"), recordings[i].size());
+        EXPECT_TRUE(content == uploads[i].recording) << kept << ": " << content.size() << " bytes";
+        EXPECT_EQ(lines[i].at("audio_bytes"), uploads[i].recording.size());
+        EXPECT_EQ(lines[i].at("file_name"), "audio.webm");
+        EXPECT_EQ(lines[i].at("content_type"), "audio/webm");
     }
 }
 
