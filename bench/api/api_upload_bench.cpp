@@ -11,13 +11,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
 #include <thread>
 
 #include "api/dictation_service.h"
@@ -37,7 +41,7 @@ class SignedIn final : public api::SessionSource {
     }
 };
 
-bool upload(const std::string& url, const std::vector<std::uint8_t>& audio) {
+bool upload(const std::string& url, std::span<const std::uint8_t> audio) {
     fakes::FakeShell app;
     api::DictationServices services;
     services.access.sessions = std::make_shared<SignedIn>();
@@ -45,13 +49,41 @@ bool upload(const std::string& url, const std::vector<std::uint8_t>& audio) {
     return api::transcribe_unified(services, app, audio).has_value();
 }
 
-// In one read, as curl takes the file.
-std::vector<std::uint8_t> read_bytes(const std::string& path) {
-    std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
-    std::ifstream(path, std::ios::binary)
-        .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
+// The file's bytes, mapped rather than copied into a buffer first: as curl reads the file piece
+// by piece while it sends, the pages come in as the upload reaches them. Reading the whole file
+// into a zeroed vector first made this side zero and copy 25 MiB before its upload began, work
+// that the program, holding the recording already, never does.
+class MappedFile {
+  public:
+    explicit MappedFile(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat status {};
+        if (fd >= 0 && ::fstat(fd, &status) == 0 && status.st_size > 0) {
+            size_ = static_cast<std::size_t>(status.st_size);
+            void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+            data_ = mapped == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(mapped);
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    ~MappedFile() {
+        if (data_ != nullptr) {
+            ::munmap(const_cast<std::uint8_t*>(data_), size_);
+        }
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    // Empty when the file could not be mapped.
+    std::span<const std::uint8_t> bytes() const {
+        return data_ == nullptr ? std::span<const std::uint8_t>() : std::span(data_, size_);
+    }
+
+  private:
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 // The stand-in backend, started with a free port and ended with this object.
 class StandInBackend {
@@ -100,7 +132,8 @@ class StandInBackend {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--upload") {
-        return upload(argv[3], read_bytes(argv[2])) ? 0 : 1;
+        const MappedFile file(argv[2]);
+        return !file.bytes().empty() && upload(argv[3], file.bytes()) ? 0 : 1;
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     std::printf("load average at start: %s\n", bench::load_average().c_str());
@@ -134,6 +167,12 @@ int main(int argc, char** argv) {
         "audio=@" + file.string() + ";type=audio/webm;filename=audio.webm",
         backend.url() + "/api/transcribe"};
 
+    // The server's first request pays for its own start (a thread, its first memory): an
+    // untimed one here, so that no side's first round carries it.
+    if (!upload(backend.url(), audio)) {
+        std::fprintf(stderr, "transcription failed\n");
+        return 1;
+    }
     const std::string ours_name = "transcribe_audio_unified, whole process";
     const std::string curl_name = "curl -F, whole process";
     const std::string inside_name = "transcribe_audio_unified inside a running process";
