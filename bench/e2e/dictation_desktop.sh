@@ -60,7 +60,9 @@ launch_program() {
 find_microphone_button() {
   local at="" home="+$(((1920 - 196) / 2))+$((1080 - 106 - 70))" x y
   for _ in $(seq 1 "$1"); do
-    at="$(xwininfo -root -tree | awk '/"Velmora": \("velmora" "Velmora"\)  196x106\+/ {print $NF; exit}')"
+    # A window that goes away while the tree is walked fails the walk (X error "Bad Window"),
+    # as windows come and go during start-up: look again.
+    at="$(xwininfo -root -tree 2>/dev/null | awk '/"Velmora": \("velmora" "Velmora"\)  196x106\+/ {print $NF; exit}')" || true
     [[ "$at" == "$home" ]] && break
     sleep 0.1
   done
