@@ -104,7 +104,9 @@ start_case() {
   backend=$!
   local port=""
   for _ in $(seq 1 100); do
-    port="$(awk '/^listening on / {print $3}' "$work/$name.backend")"
+    # The backend's output file is made by its own process a moment after the start; until
+    # then awk fails, which must not end the test.
+    port="$(awk '/^listening on / {print $3}' "$work/$name.backend" 2>/dev/null)" || true
     [[ -n "$port" ]] && break
     sleep 0.05
   done
