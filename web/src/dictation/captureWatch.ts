@@ -13,10 +13,11 @@ export type CaptureLoss = 'ended' | 'muted' | 'error' | 'no-data';
 export const RECORDER_SLICE_MS = 1000;
 
 /**
- * How long the capture may hand over nothing before it counts as lost. A fragment can miss one
- * hand-over and come with the next, so normal pauses reach two slices; a busy machine adds some.
+ * How long the capture may hand over nothing before it counts as lost. Where the engine's audio
+ * graph listens for silence, that tells sooner; this is the backstop. On a starved machine the
+ * recorder falls seconds behind the capture (and catches up at the stop) without anything lost.
  */
-export const NO_DATA_BOUND_MS = 3500;
+export const NO_DATA_BOUND_MS = 8000;
 
 interface Track {
   readonly muted: boolean;

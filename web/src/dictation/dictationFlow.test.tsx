@@ -398,8 +398,9 @@ describe('a capture that stops delivering mid-recording', () => {
     await flush(3000);
     fake.calls = [];
     act(() => lose());
-    // A suspended source is known by its silence: a few seconds pass before it counts as lost.
-    await flush(4000);
+    // Without an audio graph to hear the silence, a suspended source is known by the missing
+    // data: eight seconds pass before it counts as lost.
+    await flush(8500);
     expect(flowCalls().slice(0, 2)).toEqual([
       ['set_recording_status', { status: notice }],
       ['set_recording_state', { recording: false }],
@@ -467,9 +468,13 @@ describe('a capture that stops delivering mid-recording', () => {
       return stream;
     });
   };
+  const silentGraph = (): void => {
+    installAudioGraph();
+    FakeAudioGraph.level = 0;
+  };
   it.each([
-    ['started with the audio server gone: nothing ever comes', () => undefined, (): void => void (lastRecorder().capturing = false)],
-    ['started on a muted source', mutedMicrophone, () => undefined],
+    ['started with the audio server gone: nothing ever comes', silentGraph, (): void => void (lastRecorder().capturing = false)],
+    ['started on a source muted on the track', mutedMicrophone, () => undefined],
   ])('tells the clinician at once when %s, and sends nothing', async (_name, arrange, lose) => {
     script();
     FakeRecorder.nextData = [];
@@ -477,7 +482,7 @@ describe('a capture that stops delivering mid-recording', () => {
     await mount();
     await record();
     act(() => lose());
-    await flush(3500);
+    await flush(1600);
     expect(statuses()).toEqual(['Snimanje u toku...', 'Prekinuto u 0:00']);
     expect(mic().disabled).toBe(true);
     act(() => lastRecorder().finish());
@@ -492,9 +497,9 @@ describe('a capture that stops delivering mid-recording', () => {
     await mount();
     await record();
     await flush(2000);
-    // Two empty hand-overs in a row, then audio again: a busy engine, not a lost capture.
+    // Seven empty hand-overs in a row, then audio again: a starved engine, not a lost capture.
     lastRecorder().capturing = false;
-    await flush(2000);
+    await flush(7000);
     lastRecorder().capturing = true;
     await flush(20_000);
     expect(mic().className).toBe('microphone-button recording');
@@ -550,9 +555,9 @@ describe('a capture that turns to digital silence', () => {
     await record();
     await flush(3000);
     FakeAudioGraph.level = 0;
-    await flush(900);
+    await flush(1400);
     expect(statuses()).toEqual(['Snimanje u toku...']);
-    await flush(300);
+    await flush(200);
     // Pieces still come (the recorder encodes the silence), yet the recording has ended.
     expect(statuses()).toEqual(['Snimanje u toku...', 'Prekinuto u 0:03']);
     expect(lastRecorder().state).toBe('inactive');
@@ -565,7 +570,7 @@ describe('a capture that turns to digital silence', () => {
   });
 
   it.each([
-    ['silence shorter than a second', (): void => void (FakeAudioGraph.level = 0), (): void => void (FakeAudioGraph.level = 0.3), 800],
+    ['silence shorter than the bound', (): void => void (FakeAudioGraph.level = 0), (): void => void (FakeAudioGraph.level = 0.3), 1300],
     ['a graph that does not run hears nothing', (): void => void (FakeAudioGraph.running = false), (): void => undefined, 10_000],
   ])('keeps recording through %s', async (_name, before, after, ms) => {
     script();

@@ -1,8 +1,9 @@
 /**
  * How long a capture may give exact digital silence before it counts as muted. A microphone that
- * is on never does, not even in a quiet room: its own noise is there.
+ * is on never does, not even in a quiet room: its own noise is there. A busy machine's graph may
+ * miss the capture's data for a moment and play zeros; that lasts a fraction of a second.
  */
-export const SILENCE_BOUND_MS = 1000;
+export const SILENCE_BOUND_MS = 1500;
 
 const LOOK_EVERY_MS = 100;
 
