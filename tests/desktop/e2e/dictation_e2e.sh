@@ -863,7 +863,8 @@ played="$(head -1 <<<"$probe" | awk '{print $NF}')"
 last_tone="$(grep '^tone ' <<<"$probe" | tail -1 | awk '{print $3}')"
 awk "BEGIN { exit !(${played:-0} >= $seconds - 0.6) }" && pass "$name: the upload plays $played s of $seconds s" ||
   fail "$name: the upload plays ${played:-nothing} s of $seconds s"
-[[ "$last_tone" == 880 ]] && pass "$name: the last second's tone is in the upload" ||
+# The probe's pitch is a count of zero crossings: 880 Hz reads somewhat above, 440 Hz near 440.
+awk "BEGIN { exit !(${last_tone:-0} > 660) }" && pass "$name: the last second's tone is in the upload ($last_tone Hz)" ||
   fail "$name: the upload's last whole second is at ${last_tone:-nothing} Hz ($(grep '^tone ' <<<"$probe" | tail -3 | tr '\n' ' '))"
 if grep -qF "Opus in MP4 carried over into WebM" "$artifacts/$name.velmora.log" &&
   ! grep -qF "encoding it again" "$artifacts/$name.velmora.log"; then
