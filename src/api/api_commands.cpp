@@ -1,7 +1,9 @@
 #include "api/api_commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "api/cyrillic_latin.h"
 #include "api/dictation_requests.h"
@@ -18,6 +20,16 @@ using shell::CommandContext;
 using shell::CommandResult;
 
 const ArgumentSpec kAudioData{"audioData", json::FieldType::Bytes};
+// How long the page recorded, in milliseconds; the recording is held against it.
+const ArgumentSpec kRecordedMs{"recordedMs", json::FieldType::U64, true};
+
+std::optional<std::chrono::milliseconds> recorded_time(const shell::Arguments& args) {
+    const auto& value = args.value("recordedMs");
+    if (!value.is_number_unsigned()) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(value.get<std::uint64_t>());
+}
 const ArgumentSpec kSummaryRequest{"request", json::FieldType::Record, false,
                                    &summarization_request_spec()};
 
@@ -85,10 +97,15 @@ void register_api_commands(shell::CommandRegistry& registry, DictationServices s
                   [](const DictationServices& s, shell::Shell& app, const auto& audio) {
                       return transcribe_with_retry(s, app, audio);
                   });
-    audio_command("transcribe_audio_unified",
-                  [](const DictationServices& s, shell::Shell& app, const auto& audio) {
-                      return transcribe_unified(s, app, audio);
-                  });
+    registry.add({"transcribe_audio_unified",
+                  true,
+                  {kAudioData, kRecordedMs},
+                  shell::RunMode::Task,
+                  [shared](CommandContext& context) -> CommandResult {
+                      const auto audio = context.args.take_bytes("audioData");
+                      return answer(transcribe_unified(*shared, context.app, audio,
+                                                       recorded_time(context.args)));
+                  }});
     summary_command("summarize_text_authenticated",
                     [](const DictationServices& s, shell::Shell& app, const auto& request) {
                         return send_summarization_request(s.access, app, request);

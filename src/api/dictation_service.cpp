@@ -68,7 +68,7 @@ std::chrono::milliseconds transcription_deadline(const LoopDeadlines& deadlines,
 
 std::expected<TranscriptionResponse, std::string> transcribe_with_retry(
     const DictationServices& services, shell::Shell& app, std::span<const std::uint8_t> audio,
-    std::stop_token stop) {
+    std::stop_token stop, std::optional<std::chrono::milliseconds> recorded) {
     const auto held = services.lock->acquire(stop);
     if (!held) {
         return std::unexpected(std::string("Transcription cancelled"));
@@ -81,7 +81,7 @@ std::expected<TranscriptionResponse, std::string> transcribe_with_retry(
             fmt::format("Audio data too large: {} bytes (max 25MB)", audio.size()));
     }
     std::vector<std::uint8_t> converted;
-    const auto upload = recording_for_upload(services.converter.get(), audio, converted);
+    const auto upload = recording_for_upload(services.converter.get(), audio, converted, recorded);
     if (!upload) {
         return std::unexpected(upload.error());
     }
@@ -105,12 +105,13 @@ std::expected<SummarizationResponse, std::string> summarize_with_retry(
 }
 
 std::expected<TranscriptionResponse, std::string> transcribe_unified(
-    const DictationServices& services, shell::Shell& app, std::span<const std::uint8_t> audio) {
+    const DictationServices& services, shell::Shell& app, std::span<const std::uint8_t> audio,
+    std::optional<std::chrono::milliseconds> recorded) {
     logging::logger("velmora_lib::api")->info("🎤 Starting unified transcription...");
     if (auto session = require_session(services, app); !session) {
         return std::unexpected(std::move(session.error()));
     }
-    return transcribe_with_retry(services, app, audio);
+    return transcribe_with_retry(services, app, audio, {}, recorded);
 }
 
 std::expected<SummarizationResponse, std::string> summarize_unified(

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -47,10 +48,11 @@ struct DictationServices {
 };
 
 // Holds the transcription lock for the whole loop, checks the audio, makes WebM of it once,
-// then up to three attempts, all ending by the audio's transcription deadline.
+// then up to three attempts, all ending by the audio's transcription deadline. `recorded` is how
+// long the page recorded, when it says.
 std::expected<TranscriptionResponse, std::string> transcribe_with_retry(
     const DictationServices& services, shell::Shell& app, std::span<const std::uint8_t> audio,
-    std::stop_token stop = {});
+    std::stop_token stop = {}, std::optional<std::chrono::milliseconds> recorded = std::nullopt);
 
 // Up to three attempts within the summary deadline; no lock, no input check.
 std::expected<SummarizationResponse, std::string> summarize_with_retry(
@@ -59,7 +61,8 @@ std::expected<SummarizationResponse, std::string> summarize_with_retry(
 
 // Start line, a session check, then the loop above; without a session no loop runs.
 std::expected<TranscriptionResponse, std::string> transcribe_unified(
-    const DictationServices& services, shell::Shell& app, std::span<const std::uint8_t> audio);
+    const DictationServices& services, shell::Shell& app, std::span<const std::uint8_t> audio,
+    std::optional<std::chrono::milliseconds> recorded = std::nullopt);
 std::expected<SummarizationResponse, std::string> summarize_unified(
     const DictationServices& services, shell::Shell& app, const SummarizationRequest& request);
 

@@ -18,6 +18,32 @@ std::string refusal(std::string_view reason) {
     return std::string(kRefusal) + ": " + std::string(reason);
 }
 
+// The capture opens and the encoder looks ahead after the recorder is started: a recording
+// plays up to this much less than the page recorded without anything said being lost. A lost
+// end is a fragment of a second or more.
+constexpr double kStartAllowance = 0.5;
+
+void log_length(RecordingConverter* converter, std::span<const std::uint8_t> audio,
+                RecordingContainer container, std::chrono::milliseconds recorded) {
+    const auto log = logging::logger("velmora_lib::api");
+    const double recorded_seconds = static_cast<double>(recorded.count()) / 1000.0;
+    const auto played =
+        converter != nullptr ? converter->playing_seconds(audio, container) : std::nullopt;
+    if (!played) {
+        log->info("🎛️ Recording of {:.1f} s recorded; how long it plays is not known",
+                  recorded_seconds);
+        return;
+    }
+    if (const double missing = missing_seconds(*played, recorded); missing > 0) {
+        log->warn(
+            "⚠️ Recording plays {:.1f} s of the {:.1f} s recorded: {:.1f} s missing at its end",
+            *played, recorded_seconds, missing);
+        return;
+    }
+    log->info("🎛️ Recording plays {:.1f} s of the {:.1f} s recorded", *played,
+              recorded_seconds);
+}
+
 }  // namespace
 
 RecordingContainer detect_recording_container(std::span<const std::uint8_t> audio) {
@@ -38,10 +64,18 @@ RecordingContainer detect_recording_container(std::span<const std::uint8_t> audi
     return RecordingContainer::Unknown;
 }
 
+double missing_seconds(double played, std::chrono::milliseconds recorded) {
+    const double missing = static_cast<double>(recorded.count()) / 1000.0 - played;
+    return missing > kStartAllowance ? missing : 0.0;
+}
+
 std::expected<std::span<const std::uint8_t>, std::string> recording_for_upload(
     RecordingConverter* converter, std::span<const std::uint8_t> audio,
-    std::vector<std::uint8_t>& converted) {
+    std::vector<std::uint8_t>& converted, std::optional<std::chrono::milliseconds> recorded) {
     const auto container = detect_recording_container(audio);
+    if (recorded && !audio.empty()) {
+        log_length(converter, audio, container, *recorded);
+    }
     if (audio.empty() || container == RecordingContainer::WebM) {
         return audio;
     }

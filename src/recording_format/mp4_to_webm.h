@@ -16,4 +16,8 @@ namespace velmora::recording_format {
 std::expected<std::vector<std::uint8_t>, Mp4Error> opus_mp4_to_webm(
     std::span<const std::uint8_t> mp4);
 
+// How long the Opus track of an MP4 file plays, in seconds: from its first packet to the end of
+// its last, less the decoder's pre-skip.
+std::expected<double, Mp4Error> opus_mp4_seconds(std::span<const std::uint8_t> mp4);
+
 }  // namespace velmora::recording_format

@@ -28,15 +28,16 @@ TEST_F(ApiCommandsTest, RegistersTheSevenCommandsAsTasks) {
     const struct {
         const char* name;
         bool app_handle;
-        const char* argument;
+        std::vector<std::string_view> arguments;
     } expected[] = {
-        {"summarize_text_authenticated", true, "request"},
-        {"summarize_text_unified", true, "request"},
-        {"summarize_text_with_retry_authenticated", true, "request"},
-        {"test_cyrillic_conversion", false, "testText"},
-        {"transcribe_audio_authenticated", true, "audioData"},
-        {"transcribe_audio_unified", true, "audioData"},
-        {"transcribe_audio_with_retry_authenticated", true, "audioData"},
+        {"summarize_text_authenticated", true, {"request"}},
+        {"summarize_text_unified", true, {"request"}},
+        {"summarize_text_with_retry_authenticated", true, {"request"}},
+        {"test_cyrillic_conversion", false, {"testText"}},
+        {"transcribe_audio_authenticated", true, {"audioData"}},
+        // The page says how long it recorded, to be held against the recording.
+        {"transcribe_audio_unified", true, {"audioData", "recordedMs"}},
+        {"transcribe_audio_with_retry_authenticated", true, {"audioData"}},
     };
     ASSERT_EQ(registry.names().size(), std::size(expected));
     for (const auto& e : expected) {
@@ -44,8 +45,11 @@ TEST_F(ApiCommandsTest, RegistersTheSevenCommandsAsTasks) {
         ASSERT_NE(definition, nullptr) << e.name;
         EXPECT_EQ(definition->takes_app_handle, e.app_handle) << e.name;
         EXPECT_EQ(definition->mode, shell::RunMode::Task) << e.name;
-        ASSERT_EQ(definition->arguments.size(), 1u) << e.name;
-        EXPECT_EQ(definition->arguments[0].key, e.argument) << e.name;
+        std::vector<std::string_view> keys;
+        for (const auto& argument : definition->arguments) {
+            keys.push_back(argument.key);
+        }
+        EXPECT_EQ(keys, e.arguments) << e.name;
     }
 }
 
@@ -59,9 +63,26 @@ TEST_F(ApiCommandsTest, TranscriptionCommandsDecodeTheByteArray) {
 
     EXPECT_EQ(call("transcribe_audio_unified", "{}").error(),
               "command transcribe_audio_unified missing required key audioData");
+    EXPECT_THAT(call("transcribe_audio_unified", R"({"audioData":[1],"recordedMs":"6 s"})").error(),
+                StartsWith("invalid args `recordedMs` for command `transcribe_audio_unified`: "));
     EXPECT_THAT(call("transcribe_audio_with_retry_authenticated", R"({"audioData":[256]})").error(),
                 StartsWith("invalid args `audioData` for command "
                            "`transcribe_audio_with_retry_authenticated`: "));
+    EXPECT_EQ(backend.request_count(), 1u);
+}
+
+TEST_F(ApiCommandsTest, TheUnifiedTranscriptionHoldsTheRecordingAgainstTheTimeRecorded) {
+    backend.reply_json("/api/transcribe", 200, R"({"text":"Kašalj"})");
+    converter->plays(2.8);
+    logging::LogCapture logs;
+    // An MP4 recording (its ftyp box) of 2.8 s from a recording the page ran for 6 s.
+    const auto answer = call("transcribe_audio_unified",
+                             R"({"audioData":[0,0,0,24,102,116,121,112,105,115,111,53,0,0,2,0],)"
+                             R"("recordedMs":6000})");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(
+        logs.has(spdlog::level::warn,
+                 "⚠️ Recording plays 2.8 s of the 6.0 s recorded: 3.2 s missing at its end"));
     EXPECT_EQ(backend.request_count(), 1u);
 }
 

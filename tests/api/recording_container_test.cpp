@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/log_capture.h"
 #include "fakes/fake_recording_converter.h"
 
 namespace velmora::api {
@@ -133,6 +134,51 @@ TEST(RecordingForUpload, RecordingsThatCannotBeMadeWebmAreRefused) {
         ASSERT_FALSE(upload) << c.name;
         EXPECT_EQ(upload.error(), c.error) << c.name;
     }
+}
+
+// A recording whose end is missing must never pass unnoticed: what the page recorded is held
+// against how long the recording plays.
+TEST(RecordingForUpload, ARecordingShorterThanTheTimeRecordedIsLogged) {
+    using std::chrono::milliseconds;
+    const auto mp4 =
+        bytes(std::string("\0\0\0\x18"
+                          "ftypiso5\0\0\x02\0moof",
+                          20));
+    const struct {
+        const char* name;
+        std::optional<double> played;
+        std::optional<milliseconds> recorded;
+        spdlog::level::level_enum level;
+        std::string line;
+    } cases[] = {
+        {"whole", 599.7, milliseconds(600'000), spdlog::level::info,
+         "🎛️ Recording plays 599.7 s of the 600.0 s recorded"},
+        {"started a moment late", 5.6, milliseconds(6'000), spdlog::level::info,
+         "🎛️ Recording plays 5.6 s of the 6.0 s recorded"},
+        {"its last fragment lost", 599.0, milliseconds(600'000), spdlog::level::warn,
+         "⚠️ Recording plays 599.0 s of the 600.0 s recorded: 1.0 s missing at its end"},
+        {"half of it lost", 2.8, milliseconds(6'000), spdlog::level::warn,
+         "⚠️ Recording plays 2.8 s of the 6.0 s recorded: 3.2 s missing at its end"},
+        {"length not readable", std::nullopt, milliseconds(6'000), spdlog::level::info,
+         "🎛️ Recording of 6.0 s recorded; how long it plays is not known"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logging::LogCapture logs;
+        fakes::FakeRecordingConverter converter;
+        converter.plays(c.played);
+        std::vector<std::uint8_t> converted;
+        ASSERT_TRUE(recording_for_upload(&converter, mp4, converted, c.recorded));
+        EXPECT_TRUE(logs.has(c.level, c.line))
+            << (logs.lines().empty() ? "" : logs.lines()[0].message);
+    }
+    // Without the time recorded, nothing is held against it.
+    logging::LogCapture logs;
+    fakes::FakeRecordingConverter converter;
+    converter.plays(1.0);
+    std::vector<std::uint8_t> converted;
+    ASSERT_TRUE(recording_for_upload(&converter, mp4, converted));
+    EXPECT_FALSE(logs.contains("recorded"));
 }
 
 }  // namespace

@@ -34,6 +34,16 @@ class FakeRecordingConverter final : public api::RecordingConverter {
         return webm;
     }
 
+    std::optional<double> playing_seconds(std::span<const std::uint8_t> /*audio*/,
+                                          api::RecordingContainer /*container*/) override {
+        std::lock_guard lock(mutex_);
+        return playing_;
+    }
+
+    void plays(std::optional<double> seconds) {
+        std::lock_guard lock(mutex_);
+        playing_ = seconds;
+    }
     void fail(std::string error) {
         std::lock_guard lock(mutex_);
         error_ = std::move(error);
@@ -57,6 +67,7 @@ class FakeRecordingConverter final : public api::RecordingConverter {
     std::optional<api::RecordingContainer> last_container_;
     std::optional<std::string> error_;
     std::optional<std::vector<std::uint8_t>> answer_;
+    std::optional<double> playing_;
 };
 
 }  // namespace velmora::fakes

@@ -102,6 +102,11 @@ TEST(OpusRemux, EachMp4LayoutDecodesToTheSameAudioAsTheMp4) {
         ASSERT_TRUE(track) << track.error().text;
         const auto webm = opus_mp4_to_webm(mp4);
         ASSERT_TRUE(webm) << webm.error().text;
+        // What the recording is held against when the program compares it with the time
+        // recorded: as long as the tone, to within a packet.
+        const auto seconds = opus_mp4_seconds(mp4);
+        ASSERT_TRUE(seconds) << seconds.error().text;
+        EXPECT_NEAR(*seconds, c.samples / 48000.0, 0.025);
 
         const auto contents = test_support::read_webm(*webm);
         ASSERT_TRUE(contents);
@@ -165,6 +170,8 @@ TEST(OpusRemux, WebkitGtksRecordingIsCarriedOverWhole) {
         std::ranges::is_sorted(contents->blocks, {}, &test_support::WebmBlock::milliseconds));
     const auto pcm = decoded(*webm, "matroskademux");
     EXPECT_NEAR(static_cast<double>(pcm.size()) / 4 / 48000, 2.0, 0.1);
+    EXPECT_NEAR(opus_mp4_seconds(mp4).value_or(0), static_cast<double>(pcm.size()) / 4 / 48000,
+                0.025);
 }
 
 TEST(OpusRemux, AacInMp4IsNotOpus) {

@@ -234,7 +234,7 @@ dictate() {
     { shot "$name-2-never-red"; fail "$name: the button never showed recording"; return 1; }
   $while_recording
   shot "$name-2-recording"
-  xdotool mousemove "$bx" "$by" click 1
+  [[ "${second_click:-yes}" == no ]] || xdotool mousemove "$bx" "$by" click 1
   shot "$name-3-processing"
 }
 
@@ -611,6 +611,271 @@ done
 [[ "$stored" == "velmora_headset_mic false" ]] && pass "selector: the headset is stored as the user's choice" ||
   fail "selector: device_settings.json holds '$stored'"
 dictate_from_source selector velmora_headset_mic
+stop_case
+fi
+
+transcript="Pacijent se žali na glavobolju već dva dana."
+
+# --- case 8: the capture stops mid-recording. A source that plays a steady tone records; 3 s
+# into a dictation the audio world fails (the source suspended or muted, the audio server killed
+# and restarted or killed for good) and the clinician dictates on and clicks 3 s later. The
+# recording ends where its audio ended and is processed, the status says it was cut off and
+# when (never "Gotovo!"), and the next dictation, the audio world restored, is whole. Started with
+# the server gone, the clinician is told at once, and nothing is sent. Not yet among the tier's
+# tests (on a machine loaded past 30 the script waited on the target program after a recording
+# the overlay had ended by itself); run by hand:
+#   E2E_CASES=capture E2E_CAPTURE_LOSSES="suspend mute restart kill gone" \
+#     tests/desktop/session.sh tests/desktop/e2e/dictation_e2e.sh build ARTIFACT_DIR
+if [[ "${E2E_CASES:-}" == *capture* ]]; then
+tone_feeders=""
+add_tone_source() {
+  pactl load-module module-null-sink sink_name="$1_feed" >/dev/null
+  pactl load-module module-virtual-source source_name="$1" master="$1_feed.monitor" \
+    "source_properties=\"device.description='$2'\"" >/dev/null
+  sox -q -n -t raw -e signed-integer -b 16 -c 1 -r 48000 - synth 3600 sine "$3" vol 0.5 2>/dev/null |
+    pacat --latency-msec=20 -d "$1_feed" --raw --format=s16le --rate=48000 --channels=1 >/dev/null 2>&1 &
+  tone_feeders+=" $!"
+  speakers+=" $!"
+}
+add_tone_source velmora_tone Ton-Mikrofon 440
+pactl set-default-source velmora_tone
+
+# The session's PulseAudio, and one this script starts in its place after killing it.
+pulse_pid() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid="${environ#/proc/}" pid="${pid%/environ}"
+    [[ "$(cat "/proc/$pid/comm" 2>/dev/null)" == pulseaudio ]] || continue
+    grep -qzxF "VELMORA_SESSION_DIR=$VELMORA_SESSION_DIR" "$environ" 2>/dev/null && echo "$pid"
+  done
+  return 0
+}
+restarted_pulse=""
+kill_pulse() {
+  local pid
+  pid="$(pulse_pid)"
+  [[ -n "$pid" ]] && kill -KILL $pid
+  for feeder in $tone_feeders; do kill "$feeder" 2>/dev/null || true; done
+  tone_feeders=""
+  for _ in $(seq 1 50); do pactl info >/dev/null 2>&1 || return 0; sleep 0.1; done
+}
+start_pulse() {
+  rm -f "$PULSE_RUNTIME_PATH/native" "$PULSE_RUNTIME_PATH/pid"
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --system=false \
+    --load="module-native-protocol-unix auth-anonymous=1 socket=$PULSE_RUNTIME_PATH/native" \
+    --load="module-null-sink sink_name=velmora_null" \
+    --load="module-always-sink" >>"$work/pulse-restarted.log" 2>&1 &
+  restarted_pulse+=" $!"
+  speakers+=" $!"
+  for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  add_tone_source velmora_tone Ton-Mikrofon 440
+  pactl set-default-source velmora_tone
+}
+
+# The status texts the program was given, one a line, from the log's line $1 on.
+statuses_since() {
+  tail -n +"$1" "$artifacts/$2.velmora.log" 2>/dev/null | sed -n 's/.*Setting recording status to: //p' || true
+}
+# The program's log may not be there yet right after its start.
+log_lines() { cat "$artifacts/$1.velmora.log" 2>/dev/null | wc -l; }
+# The uploads' lengths in seconds, one a line, for the uploads from the $1-th on.
+upload_seconds() {
+  jq -r 'select(.path=="/api/transcribe") | .kept // empty' "$journal" | tail -n +"$1" |
+    while read -r kept; do "$build/velmora_recording_probe" "$kept" 2>&1 | head -1 | awk '{print $NF}'; done
+}
+
+lose_suspend() { pactl suspend-source velmora_tone 1; }
+restore_suspend() { pactl suspend-source velmora_tone 0; pactl suspend-sink velmora_tone_feed 0; }
+lose_mute() { pactl set-source-mute velmora_tone 1; }
+restore_mute() { pactl set-source-mute velmora_tone 0; }
+lose_server() { kill_pulse; }
+lose_and_restart_server() { kill_pulse; sleep 1; start_pulse; }
+restore_server() { pactl info >/dev/null 2>&1 || start_pulse; }
+restore_nothing() { :; }
+
+capture_case() {
+  # $4: how much audio after the loss the recording may hold (a muted source records silence
+  # until the silence has lasted long enough to count).
+  local name="$1" lose="$2" restore="$3" after_loss="${4:-0.5}" may_come_back="${5:-no}" first_line statuses last played fields
+  start_case "$name" false "--keep-uploads $work" velmora_tone
+  first_line=$(($(log_lines "$name") + 1))
+  lost_after=0 stop_at=0
+  # The clinician dictates on for 3 s after the loss and clicks, unless the overlay has stopped
+  # recording by then (its button no longer red): a click then would start a new recording.
+  dictate_with_loss() {
+    sleep 3
+    lost_after="$(awk "BEGIN { print $EPOCHREALTIME - $clicked_at }")"
+    $lose
+    sleep 3
+    # The page posts the recording state false when the recording ends, by a click or by itself.
+    if tail -n +"$first_line" "$artifacts/$name.velmora.log" | grep -qF "Setting recording state to: false"; then
+      log "$name: the recording ended before the clinician's click"
+      second_click=no
+    else
+      log "$name: still recording 3 s after the loss: the clinician clicks"
+    fi
+    stop_at="$(awk "BEGIN { print $EPOCHREALTIME - $clicked_at }")"
+  }
+  second_click=yes
+  dictate "$name" dictate_with_loss || { stop_case; $restore; return; }
+  fields="$(wait_for_notes "$transcript")" || true
+  expect_status_sequence "$name" "Snimanje u toku..." "Prekinuto u" "hidden"
+  shot "$name-4-done"
+  [[ "$(jq -r .notes <<<"$fields")" == "$transcript" ]] && pass "$name: the field holds what was captured" ||
+    fail "$name: field holds $(jq .notes <<<"$fields")"
+  statuses="$(statuses_since "$first_line" "$name" | { grep -v '^$' || true; } | tr '\n' '/')"
+  last="$(statuses_since "$first_line" "$name" | { grep -v '^$' || true; } | tail -1)"
+  played="$(upload_seconds 1 | head -1)"
+  # Never a cut recording with "Gotovo!": either it ends near the loss and the status says where,
+  # or (a capture that came back at once) it holds the whole dictation.
+  if [[ "$last" =~ ^Prekinuto\ u\ [0-9]:[0-9][0-9]$ && "$statuses" != *Gotovo* ]]; then
+    pass "$name: the status ends with \"$last\""
+    if awk "BEGIN { exit !(${played:-0} >= 1.0 && ${played:-0} <= $lost_after + $after_loss) }"; then
+      pass "$name: the upload holds $played s, the audio until the loss ($lost_after s after the click)"
+    else
+      fail "$name: the upload holds ${played:-nothing} s; the capture was lost $lost_after s after the click"
+    fi
+  elif [[ "$may_come_back" == yes && "$last" == "Gotovo!" ]] &&
+    awk "BEGIN { exit !(${played:-0} >= $stop_at - 2.0) }"; then
+    pass "$name: the capture came back: the upload holds the whole dictation ($played s of $stop_at s) and says \"Gotovo!\""
+  else
+    fail "$name: the statuses were $statuses; the upload holds ${played:-nothing} s; the capture was lost $lost_after s and the stop came $stop_at s after the click"
+  fi
+  # The next dictation, the audio world restored, is whole.
+  $restore
+  target_cmd 'set notes ""' >/dev/null
+  first_line=$(($(log_lines "$name") + 1))
+  spoke_from=0 spoke_until=0
+  speak_timed() { spoke_from=$EPOCHREALTIME; sleep 4; spoke_until=$EPOCHREALTIME; }
+  second_click=yes
+  dictate "$name-next" speak_timed || { stop_case; return; }
+  fields="$(wait_for_notes "$transcript")" || true
+  [[ "$(jq -r .notes <<<"$fields")" == "$transcript" ]] && pass "$name: the next dictation's transcript is in the field" ||
+    fail "$name: after the next dictation the field holds $(jq .notes <<<"$fields")"
+  for _ in $(seq 1 50); do statuses_since "$first_line" "$name" | grep -q 'Gotovo!' && break; sleep 0.1; done
+  statuses="$(statuses_since "$first_line" "$name" | { grep -v '^$' || true; } | tr '\n' '/')"
+  [[ "$statuses" == *Gotovo!/ && "$statuses" != *Prekinuto* ]] && pass "$name: the next dictation ends with \"Gotovo!\"" ||
+    fail "$name: the next dictation's statuses were $statuses"
+  played="$(upload_seconds 2 | head -1)"
+  if awk "BEGIN { exit !(${played:-0} >= $spoke_until - $spoke_from - 0.5) }"; then
+    pass "$name: the next upload is whole ($played s)"
+  else
+    fail "$name: the next upload holds ${played:-nothing} s of $(awk "BEGIN { print $spoke_until - $spoke_from }") s spoken"
+  fi
+  stop_case
+}
+
+for loss in ${E2E_CAPTURE_LOSSES:-suspend mute restart kill}; do
+  case "$loss" in
+    suspend) capture_case capture-suspended lose_suspend restore_suspend ;;
+    mute) capture_case capture-muted lose_mute restore_mute 2.2 ;;
+    # The engine's capture finds the restarted server, and may record on.
+    restart) capture_case capture-server-restarted lose_and_restart_server restore_nothing 0.5 yes ;;
+    kill) capture_case capture-server-killed lose_server restore_server ;;
+  esac
+done
+
+# Started with the server gone: the clinician is told at once, without a stop click.
+if [[ " ${E2E_CAPTURE_LOSSES:-gone} " == *" gone "* ]]; then
+name=capture-server-gone
+start_case "$name" false "--keep-uploads $work" velmora_tone
+at="$(wait_for_overlay)" || fail "$name: the overlay never reached its place"
+x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
+bx=$((x + 98)) by=$((y + 68))
+target_cmd 'set notes ""' >/dev/null
+target_cmd "focus notes" >/dev/null
+wait_for_colour $((bx - 14)) "$by" blue || fail "$name: the microphone button never turned blue"
+kill_pulse
+first_line=$(($(log_lines "$name") + 1))
+clicked_at=$EPOCHREALTIME
+xdotool mousemove "$bx" "$by" click 1
+told=""
+for _ in $(seq 1 150); do
+  if statuses_since "$first_line" "$name" | grep -q '^Prekinuto u 0:00$'; then
+    told="$(awk "BEGIN { print $EPOCHREALTIME - $clicked_at }")"
+    break
+  fi
+  sleep 0.1
+done
+[[ -n "$told" ]] && pass "$name: told \"Prekinuto u 0:00\" $told s after the click, with no stop click" ||
+  fail "$name: never told; statuses $(statuses_since "$first_line" "$name" | tr '\n' '/')"
+expect_status_sequence "$name" "Prekinuto u" "hidden"
+wait_for_colour $((bx - 14)) "$by" blue && pass "$name: the button is ready again" || fail "$name: the button never turned blue again"
+[[ "$(journal_count "$journal" /api/transcribe)" == 0 ]] && pass "$name: nothing was sent" ||
+  fail "$name: $(journal_count "$journal" /api/transcribe) uploads"
+[[ "$(jq -r .notes <<<"$(target_cmd get)")" == "" ]] && pass "$name: nothing inserted" || fail "$name: text inserted"
+start_pulse
+stop_case
+fi
+fi
+
+# --- a long dictation (E2E_LONG_SECONDS, 600 unless set) from a source whose tone turns from
+# 440 Hz to 880 Hz one second before the stop click: the upload holds the whole recording up to
+# the click, the last second's tone included, carried over from MP4 without encoding it again,
+# and the note is in the field soon after the click. Too long for every run: bench/e2e runs it.
+if [[ "${E2E_CASES:-}" == *long* ]]; then
+seconds="${E2E_LONG_SECONDS:-600}"
+name=long
+pactl load-module module-null-sink sink_name=velmora_long_feed >/dev/null
+pactl load-module module-virtual-source source_name=velmora_long master=velmora_long_feed.monitor \
+  "source_properties=\"device.description='Dugi-Mikrofon'\"" >/dev/null
+tone_feed() {
+  sox -q -n -t raw -e signed-integer -b 16 -c 1 -r 48000 - synth 7200 sine "$1" vol 0.5 2>/dev/null |
+    pacat --latency-msec=20 -d velmora_long_feed --raw --format=s16le --rate=48000 --channels=1 >/dev/null 2>&1 &
+  feeder=$!
+  speakers+=" $feeder"
+}
+tone_feed 440
+pactl set-default-source velmora_long
+start_case "$name" false "--keep-uploads $work" velmora_long
+peak_memory=""
+# The program's and its web process's peak resident memory (VmHWM), in MiB.
+read_peaks() {
+  local pid comm
+  peak_memory=""
+  for pid in $(pgrep -f "$build/velmora$") $(pgrep WebKitWebProces); do
+    grep -qzxF "VELMORA_SESSION_DIR=$VELMORA_SESSION_DIR" "/proc/$pid/environ" 2>/dev/null || continue
+    comm="$(cat "/proc/$pid/comm")"
+    peak_memory+=" $comm=$(awk '/VmHWM/ {printf "%.0f", $2 / 1024}' "/proc/$pid/status")MiB"
+  done
+}
+long_recording() {
+  sleep "$((seconds - 1))"
+  # The last second: the other tone.
+  kill "$feeder" 2>/dev/null
+  tone_feed 880
+  sleep 1
+}
+dictate "$name" long_recording
+stop_clicked=$EPOCHREALTIME
+arrived=""
+for _ in $(seq 1 600); do
+  if [[ "$(jq -r .notes <<<"$(target_cmd get)")" == "$transcript" ]]; then
+    arrived="$(awk "BEGIN { printf \"%.2f\", $EPOCHREALTIME - $stop_clicked }")"
+    break
+  fi
+  sleep 0.05
+done
+read_peaks
+[[ -n "$arrived" ]] && pass "$name: the note was in the field $arrived s after the stop click" ||
+  fail "$name: the note never arrived"
+kept="$(jq -r 'select(.path=="/api/transcribe") | .kept // empty' "$journal" | head -1)"
+probe="$("$build/velmora_recording_probe" --tones "$kept" 2>&1)"
+played="$(head -1 <<<"$probe" | awk '{print $NF}')"
+last_tone="$(grep '^tone ' <<<"$probe" | tail -1 | awk '{print $3}')"
+awk "BEGIN { exit !(${played:-0} >= $seconds - 0.6) }" && pass "$name: the upload plays $played s of $seconds s" ||
+  fail "$name: the upload plays ${played:-nothing} s of $seconds s"
+# The probe's pitch is a count of zero crossings: 880 Hz reads somewhat above, 440 Hz near 440.
+awk "BEGIN { exit !(${last_tone:-0} > 660) }" && pass "$name: the last second's tone is in the upload ($last_tone Hz)" ||
+  fail "$name: the upload's last whole second is at ${last_tone:-nothing} Hz ($(grep '^tone ' <<<"$probe" | tail -3 | tr '\n' ' '))"
+if grep -qF "Opus in MP4 carried over into WebM" "$artifacts/$name.velmora.log" &&
+  ! grep -qF "encoding it again" "$artifacts/$name.velmora.log"; then
+  pass "$name: carried over without encoding it again"
+else
+  fail "$name: $(grep -F "MP4 recording" "$artifacts/$name.velmora.log" | head -1)"
+fi
+grep -F "Recording plays" "$artifacts/$name.velmora.log" | sed 's/^/e2e: /' || true
+log "$name: peak memory:$peak_memory"
 stop_case
 fi
 

@@ -1,9 +1,11 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { act, fireEvent, render } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { DeviceSelector } from '../microphone/DeviceSelector';
 import { MicrophoneOverlay } from '../overlay/MicrophoneOverlay';
 import { fake, Refusal } from '../test/fakeBridge';
-import { FakeRecorder, installMedia, type MediaFake } from '../test/fakeMedia';
+import { FakeAudioGraph, FakeRecorder, FakeStream, installAudioGraph, installMedia, type MediaFake } from '../test/fakeMedia';
 import { flush, useFakeClock } from '../test/flush';
 
 const NOTE = 'Anamneza: Kašalj tri dana. \n\nKlinički nalaz: Nije navedeno. \n\nPredlog terapije: Sirup.';
@@ -58,7 +60,7 @@ const STOP_TO_END = [
   ['set_recording_status', { status: 'Obrada...' }],
   ['set_recording_state', { recording: false }],
   ['set_processing_state', { processing: true }],
-  ['transcribe_audio_unified', { audioData: [1, 2, 3] }],
+  ['transcribe_audio_unified', { audioData: [1, 2, 3], recordedMs: expect.any(Number) }],
   ['get_setting', { key: 'summarization_enabled' }],
   ['set_recording_status', { status: 'Obrada...' }],
   ['summarize_text_unified', { request: { text: '  Pacijent 😀 kašlje\n' } }],
@@ -81,7 +83,13 @@ describe('dictation', () => {
     expect(mic().className).toBe('microphone-button recording');
     await flush(61_000);
     expect(mic().title).toBe('Recording... 1:01');
+    // The recorder hands over what it has each second: the pieces stand before its last data.
+    expect(lastRecorder().timeslice).toBe(1000);
     await stopAndDeliver();
+    expect(fake.callsOf('transcribe_audio_unified')[0].args).toEqual({
+      audioData: [...Array<number>(61).fill(0), 1, 2, 3],
+      recordedMs: 61_000,
+    });
 
     expect(flowCalls()).toEqual([
       ['set_recording_state', { recording: true }],
@@ -91,7 +99,7 @@ describe('dictation', () => {
       ['is_smart_audio_system_initialized'],
       ['get_available_microphones'],
       ['get_setting', { key: 'selected_microphone' }],
-      ...STOP_TO_END,
+      ...STOP_TO_END.map((call) => (call[0] === 'transcribe_audio_unified' ? [call[0], expect.anything()] : call)),
     ]);
     expect(media.getUserMedia).toHaveBeenCalledWith({ audio: { sampleRate: 48000 } });
     expect(media.streams[0].tracks[0].stopped).toBe(true);
@@ -266,7 +274,7 @@ describe('dictation', () => {
       ['set_recording_status', { status: 'Obrada...' }],
       ['set_recording_state', { recording: false }],
       ['set_processing_state', { processing: true }],
-      ['transcribe_audio_unified', { audioData: [1, 2, 3] }],
+      ['transcribe_audio_unified', { audioData: [1, 2, 3], recordedMs: expect.any(Number) }],
     ]);
   });
 
@@ -368,6 +376,215 @@ describe('dictation', () => {
     expect(fake.callsOf('hide_recording_status_window')).toEqual([]);
     expect(fake.callsOf('set_recording_status')).toEqual([]);
     expect(mic().className).toBe('microphone-button recording');
+  });
+});
+
+const statuses = () => fake.callsOf('set_recording_status').map((c) => c.args.status);
+const track = () => media.streams.at(-1)!.tracks[0];
+
+describe('a capture that stops delivering mid-recording', () => {
+  // Each loss 3 s into a recording that the clinician would have gone on with: the recording
+  // ends where its audio ended, the status says so at once and at the end, and what was captured
+  // is transcribed and inserted.
+  it.each([
+    ['the source is suspended: nothing comes any more', () => (lastRecorder().capturing = false), 'Prekinuto u 0:03'],
+    ['the audio server goes away: the track ends', () => track().end(), 'Prekinuto u 0:03'],
+    ['the source is muted', () => track().mute(), 'Prekinuto u 0:03'],
+    ['the recorder fails', () => lastRecorder().onerror?.(new Event('error')), 'Prekinuto u 0:03'],
+  ])('%s', async (_name, lose, notice) => {
+    script();
+    await mount();
+    await record();
+    await flush(3000);
+    fake.calls = [];
+    act(() => lose());
+    // Without an audio graph to hear the silence, a suspended source is known by the missing
+    // data: eight seconds pass before it counts as lost.
+    await flush(8500);
+    expect(flowCalls().slice(0, 2)).toEqual([
+      ['set_recording_status', { status: notice }],
+      ['set_recording_state', { recording: false }],
+    ]);
+    expect(lastRecorder().state).toBe('inactive');
+    expect(mic().disabled).toBe(true);
+    act(() => lastRecorder().finish());
+    await flush();
+    // Sent with the time it holds, not the time since the first click.
+    expect(fake.callsOf('transcribe_audio_unified').map((c) => c.args.recordedMs)).toEqual([3000]);
+    expect(fake.callsOf('append_text_to_focused_element').map((c) => c.args.text)).toEqual([NOTE]);
+    expect(statuses().at(-1)).toBe(notice);
+    expect(statuses()).not.toContain('Gotovo!');
+    expect(media.streams[0].tracks[0].stopped).toBe(true);
+
+    // The notice stays two seconds, like every final status, and the next dictation is whole.
+    fake.calls = [];
+    await flush(2000);
+    expect(flowCalls()).toEqual([['set_recording_status', { status: '' }], ['hide_recording_status_window']]);
+    await record();
+    await flush(10_000);
+    expect(mic().className).toBe('microphone-button recording');
+    await stopAndDeliver();
+    expect(statuses().at(-1)).toBe('Gotovo!');
+  });
+
+  it('processes what was captured when the recorder stops by itself as its tracks end', async () => {
+    script();
+    await mount();
+    await record();
+    await flush(5000);
+    act(() => {
+      // The engine stops a recorder whose every track ended, without being asked.
+      lastRecorder().stop();
+      lastRecorder().finish();
+    });
+    await flush();
+    expect(fake.callsOf('transcribe_audio_unified').map((c) => c.args.recordedMs)).toEqual([5000]);
+    expect(statuses()).toContain('Prekinuto u 0:05');
+    expect(statuses().at(-1)).toBe('Prekinuto u 0:05');
+  });
+
+  it('processes what was captured when a failed recorder never sends its stop event', async () => {
+    script();
+    await mount();
+    await record();
+    await flush(2000);
+    act(() => {
+      lastRecorder().stop();
+      lastRecorder().onerror?.(new Event('error'));
+    });
+    await flush(4999);
+    expect(fake.callsOf('transcribe_audio_unified')).toEqual([]);
+    await flush(1);
+    expect(fake.callsOf('transcribe_audio_unified')).toHaveLength(1);
+    expect(statuses().at(-1)).toBe('Prekinuto u 0:02');
+    expect(mic().disabled).toBe(false);
+  });
+
+  const mutedMicrophone = (): void => {
+    media.getUserMedia.mockImplementationOnce(async () => {
+      const stream = new FakeStream();
+      stream.tracks[0].muted = true;
+      media.streams.push(stream);
+      return stream;
+    });
+  };
+  const silentGraph = (): void => {
+    installAudioGraph();
+    FakeAudioGraph.level = 0;
+  };
+  it.each([
+    ['started with the audio server gone: nothing ever comes', silentGraph, (): void => void (lastRecorder().capturing = false)],
+    ['started on a source muted on the track', mutedMicrophone, () => undefined],
+  ])('tells the clinician at once when %s, and sends nothing', async (_name, arrange, lose) => {
+    script();
+    FakeRecorder.nextData = [];
+    arrange();
+    await mount();
+    await record();
+    act(() => lose());
+    await flush(1600);
+    expect(statuses()).toEqual(['Snimanje u toku...', 'Prekinuto u 0:00']);
+    expect(mic().disabled).toBe(true);
+    act(() => lastRecorder().finish());
+    await flush();
+    expect(fake.callsOf('transcribe_audio_unified')).toEqual([]);
+    expect(statuses().at(-1)).toBe('Prekinuto u 0:00');
+    expect(mic().disabled).toBe(false);
+  });
+
+  it('keeps recording through pieces that come late or empty, within the bound', async () => {
+    script();
+    await mount();
+    await record();
+    await flush(2000);
+    // Seven empty hand-overs in a row, then audio again: a starved engine, not a lost capture.
+    lastRecorder().capturing = false;
+    await flush(7000);
+    lastRecorder().capturing = true;
+    await flush(20_000);
+    expect(mic().className).toBe('microphone-button recording');
+    expect(statuses()).toEqual(['Snimanje u toku...']);
+    await stopAndDeliver();
+    expect(statuses().at(-1)).toBe('Gotovo!');
+  });
+
+  // Stalled less than the bound before the click, the capture was not seen stalling; the
+  // recording (two seconds that the engine made) says how long it plays.
+  it.each([
+    ['holds two seconds of four recorded', 4000, 'Prekinuto u 0:01'],
+    ['holds two seconds of three recorded: the capture opened late', 3000, 'Gotovo!'],
+  ])('at the stop click, a recording that %s (%i ms recorded) ends with "%s"', async (_name, recordedMs, status) => {
+    script();
+    const mp4 = readFileSync(resolve(__dirname, '../../../tests/recording_format/fixtures/webkitgtk_2_50_opus_in_mp4.mp4'));
+    FakeRecorder.pieces = [new Blob([mp4.subarray(0, 2000)]), new Blob([mp4.subarray(2000)])];
+    FakeRecorder.nextData = [];
+    await mount();
+    await record();
+    await flush(recordedMs);
+    expect(statuses()).toEqual(['Snimanje u toku...']);
+    await stopAndDeliver();
+    expect(fake.callsOf('transcribe_audio_unified').map((c) => [(c.args.audioData as number[]).length, c.args.recordedMs])).toEqual([
+      [mp4.length, recordedMs],
+    ]);
+    expect(statuses().at(-1)).toBe(status);
+  });
+
+  it('ignores the stop click after the capture was lost', async () => {
+    script();
+    await mount();
+    await record();
+    await flush(2000);
+    act(() => track().end());
+    await flush();
+    await click();
+    expect(statuses().filter((t) => t === 'Obrada...')).toEqual([]);
+    act(() => lastRecorder().finish());
+    await flush();
+    expect(fake.callsOf('transcribe_audio_unified')).toHaveLength(1);
+  });
+});
+
+// WebKitGTK reports neither a muted source nor one that delivers nothing on the track, and the
+// recorder goes on writing silence for a muted one: the page listens to the capture itself.
+describe('a capture that turns to digital silence', () => {
+  beforeEach(installAudioGraph);
+
+  it('ends the recording at once where the silence began, and says so', async () => {
+    script();
+    await mount();
+    await record();
+    await flush(3000);
+    FakeAudioGraph.level = 0;
+    await flush(1400);
+    expect(statuses()).toEqual(['Snimanje u toku...']);
+    await flush(200);
+    // Pieces still come (the recorder encodes the silence), yet the recording has ended.
+    expect(statuses()).toEqual(['Snimanje u toku...', 'Prekinuto u 0:03']);
+    expect(lastRecorder().state).toBe('inactive');
+    act(() => lastRecorder().finish());
+    await flush();
+    expect(fake.callsOf('transcribe_audio_unified')).toHaveLength(1);
+    expect(statuses().at(-1)).toBe('Prekinuto u 0:03');
+    // The graph is let go with the recording.
+    expect(FakeAudioGraph.instances.map((g) => g.closed)).toEqual([true]);
+  });
+
+  it.each([
+    ['silence shorter than the bound', (): void => void (FakeAudioGraph.level = 0), (): void => void (FakeAudioGraph.level = 0.3), 1300],
+    ['a graph that does not run hears nothing', (): void => void (FakeAudioGraph.running = false), (): void => undefined, 10_000],
+  ])('keeps recording through %s', async (_name, before, after, ms) => {
+    script();
+    await mount();
+    await record();
+    await flush(1000);
+    before();
+    await flush(ms);
+    after();
+    await flush(5000);
+    expect(statuses()).toEqual(['Snimanje u toku...']);
+    await stopAndDeliver();
+    expect(statuses().at(-1)).toBe('Gotovo!');
+    expect(FakeAudioGraph.instances.every((g) => g.closed)).toBe(true);
   });
 });
 

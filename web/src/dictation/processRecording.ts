@@ -91,14 +91,22 @@ export function readRecording(audio: Blob): Promise<Uint8Array> {
 
 /**
  * Transcribes, summarises, cleans and inserts one recording; answers the final status text.
- * `sent` runs as soon as the recording has been handed to the bridge.
+ * `recordedMs` is how long the recording ran, which the program holds against what the
+ * recording plays. `sent` runs as soon as the recording has been handed to the bridge.
  */
-export async function transcribeAndInsert(recording: Promise<Uint8Array>, sent?: () => void): Promise<string> {
+export async function transcribeAndInsert(
+  recording: Promise<Uint8Array>,
+  recordedMs: number,
+  sent?: () => void,
+): Promise<string> {
   const bytes = await recording;
   timingMark('audio read');
   console.log(`📊 Audio data prepared: ${bytes.length} bytes`);
 
-  const transcribing = invoke<{ text?: unknown } | null>('transcribe_audio_unified', { audioData: bytes });
+  const transcribing = invoke<{ text?: unknown } | null>('transcribe_audio_unified', {
+    audioData: bytes,
+    recordedMs: Math.round(recordedMs),
+  });
   timingMark('audio posted');
   sent?.();
   const answer = await transcribing;

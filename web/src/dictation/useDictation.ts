@@ -1,10 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import { openCaptureStream } from './captureStream';
+import { RECORDER_SLICE_MS, recordedLength, watchCapture, type CaptureLoss, type CaptureWatch } from './captureWatch';
 import { FinalStatus } from './finalStatus';
 import { readRecording, transcribeAndInsert } from './processRecording';
 import { recorderOptions } from './recorderFormat';
-import { STATUS_ERROR, STATUS_PROCESSING, STATUS_RECORDING } from './statusTexts';
+import { recordingSeconds } from './recordingLength';
+import { watchSilence } from './silenceWatch';
+import { STATUS_DONE, STATUS_ERROR, STATUS_PROCESSING, STATUS_RECORDING, statusCutOff } from './statusTexts';
 import { timingMark } from './timingMark';
 
 /**
@@ -24,11 +27,31 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
  */
 const RECORDER_FLUSH_MS = 20;
 
+/**
+ * How much less than the time recorded a recording may hold before it counts as cut off: the
+ * capture opens a moment after the recorder starts, longer on a busy machine.
+ */
+const SHORTFALL_ALLOWANCE_S = 1.5;
+
+/** How long a recorder that failed or stopped by itself may take to hand over its last data. */
+const RECORDER_STOP_BOUND_MS = 5000;
+
 function holdThread(ms: number) {
   const until = performance.now() + ms;
   while (performance.now() < until) {
     // Busy on purpose: a timer would free the thread.
   }
+}
+
+/** One recording, from the recorder's start to its stop event. */
+interface Recording {
+  recorder: MediaRecorder;
+  startedAt: number;
+  watch?: CaptureWatch;
+  /** When the recording ended: the stop click, or the last audio of a capture that was lost. */
+  endedAt?: number;
+  /** The status that says where the recording was cut off, when the capture was lost. */
+  cutOff?: string;
 }
 
 export interface Dictation {
@@ -41,7 +64,7 @@ export function useDictation(): Dictation {
   const [phase, setPhaseState] = useState<DictationPhase>('idle');
   const [elapsedSeconds, setElapsedSeconds] = useState(0);
   const phaseRef = useRef<DictationPhase>('idle');
-  const recorderRef = useRef<MediaRecorder | null>(null);
+  const recordingRef = useRef<Recording | null>(null);
   const streamRef = useRef<MediaStream | null>(null);
   const tickRef = useRef<ReturnType<typeof setInterval> | undefined>(undefined);
   const finalStatusRef = useRef<FinalStatus>(new FinalStatus());
@@ -73,21 +96,36 @@ export function useDictation(): Dictation {
   }, [releaseStream]);
 
   const processRecording = useCallback(
-    async (audio: Blob) => {
+    async (audio: Blob, recording: Recording) => {
       console.log('🎵 Starting audio processing...');
       // Reading the bytes takes the web view a while: it runs while the calls before the upload
       // go back and forth.
       const bytes = readRecording(audio);
+      const recordedMs = Math.max(0, (recording.endedAt ?? Date.now()) - recording.startedAt);
       let status = STATUS_ERROR;
       try {
         setPhase('processing');
         await stopCallsRef.current;
-        await invoke('set_processing_state', { processing: true });
-        status = await transcribeAndInsert(bytes, releaseStream);
+        if (audio.size === 0 && recording.cutOff) {
+          // A capture that never delivered: nothing to send, and the notice says why.
+          status = STATUS_DONE;
+        } else {
+          await invoke('set_processing_state', { processing: true });
+          status = await transcribeAndInsert(bytes, recordedMs, releaseStream);
+        }
       } catch (e) {
         console.error('❌ Audio processing failed:', e);
         status = STATUS_ERROR;
       }
+      // A capture that stalled shortly before the stop click was not seen stalling: the
+      // recording itself says how much of the time recorded it holds.
+      const played = await bytes.then(recordingSeconds, () => null);
+      if (!recording.cutOff && played !== null && recordedMs / 1000 - played > SHORTFALL_ALLOWANCE_S) {
+        console.warn(`⚠️ The recording holds ${played.toFixed(1)} s of ${(recordedMs / 1000).toFixed(1)} s recorded`);
+        recording.cutOff = statusCutOff(recordedLength(played * 1000));
+      }
+      // What was captured is in the field, but not all that was said: the notice stays.
+      if (recording.cutOff && status === STATUS_DONE) status = recording.cutOff;
       releaseStream();
       await finalStatusRef.current.show(status);
       setPhase('idle');
@@ -98,6 +136,48 @@ export function useDictation(): Dictation {
       }
     },
     [releaseStream, setPhase],
+  );
+
+  const stopRecording = useCallback(
+    async (cutOff?: string) => {
+      console.log('🛑 Stopping recording...');
+      setPhase('stopping');
+      // The stop's calls are posted at once, none waiting for another's answer: the native side
+      // gets them in this order, and a failure of one stops nothing.
+      const status = invoke('set_recording_status', { status: cutOff ?? STATUS_PROCESSING }).then(
+        () => undefined,
+        (e: unknown) => console.error('Failed to update recording status:', e),
+      );
+      const recording = recordingRef.current;
+      recordingRef.current = null;
+      if (recording) {
+        recording.watch?.stop();
+        recording.endedAt ??= Date.now();
+      }
+      // Its last data takes a while to come; processing waits for the stop's calls as well, so
+      // the native side still sees them first. A recorder that stopped by itself has its stop
+      // event on the way, or is handling it now.
+      if (recording?.recorder.state === 'recording') {
+        recording.recorder.stop();
+        holdThread(RECORDER_FLUSH_MS);
+      }
+      stopTimer();
+      // Ending the capture holds the page's thread for tens of milliseconds in WebKitGTK: with a
+      // recording on its way, that waits until the recording has been sent.
+      if (!recording) {
+        releaseStream();
+        // Without a recording no stop event comes, so nothing would ever end "stopping".
+        setPhase('idle');
+      }
+      const state = invoke('set_recording_state', { recording: false }).then(
+        () => undefined,
+        (e: unknown) => console.error('Failed to reset recording state:', e),
+      );
+      const stopCalls = Promise.all([status, state]).then(() => undefined);
+      stopCallsRef.current = stopCalls;
+      await stopCalls;
+    },
+    [releaseStream, setPhase, stopTimer],
   );
 
   const startRecording = useCallback(async () => {
@@ -120,22 +200,53 @@ export function useDictation(): Dictation {
       const recorder = new MediaRecorder(stream, recorderOptions(MediaRecorder.isTypeSupported?.bind(MediaRecorder)));
       // Each recording owns its chunks, so a late event of one cannot feed another.
       const chunks: Blob[] = [];
-      recorder.ondataavailable = (event: BlobEvent) => {
-        if (event.data && event.data.size > 0) chunks.push(event.data);
+      const recording: Recording = { recorder, startedAt: 0 };
+      let processed = false;
+      // The recording's data is whole only with the recorder's stop event, after its last piece.
+      const finish = () => {
+        if (processed) return;
+        processed = true;
+        void processRecording(new Blob(chunks, { type: chunks[0]?.type || recorder.mimeType }), recording);
       };
+      // The capture stopped delivering: the recording ends where its audio ended, and says so.
+      const lose = (why: CaptureLoss, at: number) => {
+        if (recordingRef.current !== recording) return;
+        const length = recordedLength(at - recording.startedAt);
+        console.warn(`⚠️ The capture stopped delivering audio (${why}) at ${length}; the recording ends there`);
+        recording.endedAt = at;
+        recording.cutOff = statusCutOff(length);
+        const stopping = recorder.state === 'recording';
+        void stopRecording(recording.cutOff);
+        // A recorder that failed or stopped by itself may owe its stop event; what it handed
+        // over is processed all the same.
+        if (!stopping) setTimeout(finish, RECORDER_STOP_BOUND_MS);
+      };
+      recorder.ondataavailable = (event: BlobEvent) => {
+        const size = event.data?.size ?? 0;
+        if (size > 0) chunks.push(event.data);
+        recording.watch?.dataArrived(size);
+      };
+      recorder.onerror = () => recording.watch?.recorderFailed();
       recorder.onstop = () => {
         timingMark('recorder stopped');
         console.log('🎤 Recording stopped, processing audio...');
-        void processRecording(new Blob(chunks, { type: chunks[0]?.type || recorder.mimeType }));
+        // Stopped without being asked: its tracks ended under it.
+        if (recordingRef.current === recording) lose('ended', Date.now());
+        finish();
       };
-      recorderRef.current = recorder;
-      recorder.start();
+      recorder.start(RECORDER_SLICE_MS);
+      recording.startedAt = Date.now();
+      recordingRef.current = recording;
       tickRef.current = setInterval(() => setElapsedSeconds((s) => s + 1), 1000);
       setPhase('recording');
+      // Last: a capture already muted or ended is reported at once, and ends the recording.
+      recording.watch = watchCapture(stream.getTracks(), lose, {
+        listenForSilence: (heard) => watchSilence(stream, heard),
+      });
     } catch (e) {
       console.error('Failed to start recording:', e);
       releaseStream();
-      recorderRef.current = null;
+      recordingRef.current = null;
       setPhase('idle');
       try {
         await invoke('set_recording_state', { recording: false });
@@ -148,42 +259,7 @@ export function useDictation(): Dictation {
         console.error('Failed to hide recording status window:', err);
       }
     }
-  }, [processRecording, releaseStream, setPhase]);
-
-  const stopRecording = useCallback(async () => {
-    console.log('🛑 Stopping recording...');
-    setPhase('stopping');
-    // The stop's calls are posted at once, none waiting for another's answer: the native side
-    // gets them in this order, and a failure of one stops nothing.
-    const status = invoke('set_recording_status', { status: STATUS_PROCESSING }).then(
-      () => undefined,
-      (e: unknown) => console.error('Failed to update recording status:', e),
-    );
-    const recorder = recorderRef.current;
-    recorderRef.current = null;
-    const willProcess = recorder !== null && recorder.state === 'recording';
-    // Its last data takes a while to come; processing waits for the stop's calls as well, so the
-    // native side still sees them first.
-    if (willProcess) {
-      recorder.stop();
-      holdThread(RECORDER_FLUSH_MS);
-    }
-    stopTimer();
-    // Ending the capture holds the page's thread for tens of milliseconds in WebKitGTK: with a
-    // recording on its way, that waits until the recording has been sent.
-    if (!willProcess) {
-      releaseStream();
-      // Without a running recorder no stop event comes, so nothing would ever end "stopping".
-      setPhase('idle');
-    }
-    const state = invoke('set_recording_state', { recording: false }).then(
-      () => undefined,
-      (e: unknown) => console.error('Failed to reset recording state:', e),
-    );
-    const stopCalls = Promise.all([status, state]).then(() => undefined);
-    stopCallsRef.current = stopCalls;
-    await stopCalls;
-  }, [releaseStream, setPhase, stopTimer]);
+  }, [processRecording, releaseStream, setPhase, stopRecording]);
 
   const toggleRecording = useCallback(async () => {
     const current = phaseRef.current;

@@ -49,6 +49,15 @@ class GstreamerRecordingConverter final : public api::RecordingConverter {
         return transcoded;
     }
 
+    std::optional<double> playing_seconds(std::span<const std::uint8_t> audio,
+                                          api::RecordingContainer container) override {
+        if (container != api::RecordingContainer::Mp4) {
+            return std::nullopt;
+        }
+        const auto seconds = recording_format::opus_mp4_seconds(audio);
+        return seconds ? std::optional<double>(*seconds) : std::nullopt;
+    }
+
   private:
     ConverterSettings settings_;
     std::jthread warm_up_;
