@@ -94,8 +94,12 @@ int main(int argc, char** argv) {
     };
     velmora::shell::gtk::GtkShellHost host;
     options.host = &host;
-    // Text insertion over AT-SPI2, through the accessibility helper beside this program.
-    auto atspi = velmora::platform::atspi::start_atspi_backend();
+    // Text insertion over AT-SPI2, through the accessibility helper beside this program (a test
+    // variant may name another).
+    auto atspi = velmora::platform::atspi::start_atspi_backend(
+        release->accessibility_helper.empty()
+            ? velmora::platform::atspi::helper_beside_this_program()
+            : std::filesystem::path(release->accessibility_helper));
     const auto text_insertion = velmora::text_insertion::make_text_insertion_services(
         atspi.automation, atspi.keyboard, velmora::real_clock());
     // Capture devices from the PulseAudio (or PipeWire pulse) server.
@@ -128,6 +132,14 @@ int main(int argc, char** argv) {
     };
     services->start_focus_monitor = [monitor = text_insertion.monitor](velmora::shell::Shell&) {
         velmora::text_insertion::start_uia_monitoring(*monitor);
+    };
+    // The helper's waits first: the monitor's pass may be in one.
+    services->stop_text_insertion = [monitor = text_insertion.monitor,
+                                     shut_down = atspi.shut_down] {
+        if (shut_down) {
+            shut_down();
+        }
+        monitor->stop();
     };
     services->audio_endpoints = audio_endpoints;
     services->clock = &velmora::real_clock();
