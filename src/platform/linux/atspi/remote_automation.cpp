@@ -191,9 +191,7 @@ void HelperConnection::shut_down() {
     }
     // Taken once the request under way has given up.
     std::lock_guard lock(mutex_);
-    // A helper that never answered has done nothing that needs putting back: it is not waited
-    // for (one still connecting to the bus would not notice its socket close).
-    end_locked(answered_ ? settings_.end_grace : std::chrono::milliseconds(0));
+    let_go_locked();
 }
 
 void HelperConnection::start_when_due(std::unique_lock<std::mutex>& lock) {
@@ -262,6 +260,18 @@ void HelperConnection::end_locked(std::chrono::milliseconds grace) {
     }
 }
 
+void HelperConnection::let_go_locked() {
+    running_generation_ = 0;
+    {
+        std::lock_guard notices(notice_mutex_);
+        notices_ = -1;
+    }
+    if (link_) {
+        link_->let_go();
+        link_.reset();
+    }
+}
+
 std::optional<std::uint64_t> HelperConnection::focus_mark() {
     std::lock_guard lock(notice_mutex_);
     if (notices_ < 0) {
@@ -323,12 +333,10 @@ AutomationResult<HelperConnection::Reply> HelperConnection::request(
         answer = decode_answer(json::parse(*frame, nullptr, false));
     }
     if (!frame && frame.error() == FrameFailure::Stopped) {
-        // Not the helper's fault: it is ended with the connection, half a frame on its socket.
+        // Not the helper's fault: it goes with the connection, half a frame on its socket.
         helper_log()->info(
-            "The accessibility helper's answer to {} is not awaited: the program "
-            "is ending",
-            op);
-        end_locked(std::chrono::milliseconds(0));
+            "The accessibility helper's answer to {} is not awaited: the program is ending", op);
+        let_go_locked();
         return std::unexpected(sent ? lost_the_call() : not_running());
     }
     if (!frame || answer.kind == DecodedAnswer::Kind::Malformed) {

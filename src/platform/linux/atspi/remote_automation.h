@@ -43,8 +43,6 @@ struct HelperSettings {
     // A request that finds the helper down waits for a start due within this; a later one
     // leaves it answering that the helper is not running. Other requests go on meanwhile.
     std::chrono::milliseconds start_wait{2000};
-    // What a helper that has answered is given to leave on its own when the connection ends.
-    std::chrono::milliseconds end_grace{500};
     Clock* clock = &real_clock();
 };
 
@@ -77,8 +75,9 @@ class HelperConnection {
     // died), when only a request tells. Never waits for a request.
     std::optional<std::uint64_t> focus_mark();
     // The program is ending: every request under way stops waiting (for a start or for its
-    // answer) and fails, the helper is ended, and every later request answers at once that the
-    // helper is not running, without starting one. Repeatable.
+    // answer) and fails, the helper is let go (it ends by itself, unwaited for), and every later
+    // request answers at once that the helper is not running, without starting one.
+    // Repeatable.
     void shut_down();
 
   private:
@@ -86,6 +85,7 @@ class HelperConnection {
     void start_when_due(std::unique_lock<std::mutex>& lock);
     void start_locked();
     void end_locked(std::chrono::milliseconds grace);
+    void let_go_locked();
 
     HelperSettings settings_;
     // Requested by shut_down; `stopped_` turns readable with it, for waits on the socket.

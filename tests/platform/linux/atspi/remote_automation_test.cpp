@@ -125,6 +125,7 @@ class StandInLink final : public HelperLink {
             ++ended_;
         }
     }
+    void let_go() override { end(0ms); }
     ~StandInLink() override { end(0ms); }
 
   private:
