@@ -16,6 +16,7 @@
 #include "audio/microphone_commands.h"
 #include "audio/microphone_setting_hook.h"
 #include "common/clock.h"
+#include "common/logging.h"
 #include "platform/linux/account/file_machine_id.h"
 #include "platform/linux/account/sodium_data_protection.h"
 #include "platform/linux/atspi/atspi_backend.h"
@@ -77,10 +78,8 @@ std::shared_ptr<velmora::platform::LinuxUpdateService> make_update_service(
     return velmora::platform::make_update_service(std::move(settings));
 }
 
-}  // namespace
-
 // The one place that picks back-ends and wires the subsystems together.
-int main(int argc, char** argv) {
+int run_program(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     auto release = velmora::app::apply_release_options(velmora::app::release_settings(), arguments);
     if (!release) {
@@ -154,5 +153,15 @@ int main(int argc, char** argv) {
                   << '\n';
         return 1;
     }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run_program(argc, argv);
+    // The last of the shutdown's timed log lines: what follows is the process's own exit.
+    velmora::logging::logger("velmora_lib")
+        ->debug("Shutdown: every part of the program is released");
     return status;
 }

@@ -99,8 +99,11 @@ for entry in "${cases[@]}"; do
   kill -TERM "$program"
   status=0
   wait "$program" || status=$?
-  took_ms=$((($(date +%s%N) - asked) / 1000000))
+  ended=$(date +%s%N)
+  took_ms=$(((ended - asked) / 1000000))
   program=""
+  # Beside the program's log, whose shutdown lines tell the steps between the two.
+  log "$name: asked to quit at $(date -d "@${asked:0:-9}.${asked: -9}" +%T.%3N), ended at $(date -d "@${ended:0:-9}.${ended: -9}" +%T.%3N)"
   log "$name: the program ended ${took_ms} ms after it was asked to quit, with status $status"
   # About a second at most; it used to wait out the request's own 10-second limit, and then the
   # helper's next start or its first answer.

@@ -180,7 +180,9 @@ HelperConnection::HelperConnection(HelperSettings settings)
 }
 
 HelperConnection::~HelperConnection() {
-    shut_down();
+    // Nothing is under way any more: the helper is given its time to leave and reaped.
+    std::lock_guard lock(mutex_);
+    end_locked(std::chrono::milliseconds(500));
 }
 
 void HelperConnection::shut_down() {

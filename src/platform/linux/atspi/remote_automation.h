@@ -53,7 +53,6 @@ struct HelperSettings {
 class HelperConnection {
   public:
     explicit HelperConnection(HelperSettings settings);
-    // Shuts down.
     ~HelperConnection();
     HelperConnection(const HelperConnection&) = delete;
     HelperConnection& operator=(const HelperConnection&) = delete;
