@@ -16,6 +16,7 @@
 #include "audio/microphone_commands.h"
 #include "audio/microphone_setting_hook.h"
 #include "common/clock.h"
+#include "common/logging.h"
 #include "platform/linux/account/file_machine_id.h"
 #include "platform/linux/account/sodium_data_protection.h"
 #include "platform/linux/atspi/atspi_backend.h"
@@ -77,10 +78,8 @@ std::shared_ptr<velmora::platform::LinuxUpdateService> make_update_service(
     return velmora::platform::make_update_service(std::move(settings));
 }
 
-}  // namespace
-
 // The one place that picks back-ends and wires the subsystems together.
-int main(int argc, char** argv) {
+int run_program(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     auto release = velmora::app::apply_release_options(velmora::app::release_settings(), arguments);
     if (!release) {
@@ -94,8 +93,12 @@ int main(int argc, char** argv) {
     };
     velmora::shell::gtk::GtkShellHost host;
     options.host = &host;
-    // Text insertion over AT-SPI2, through the accessibility helper beside this program.
-    auto atspi = velmora::platform::atspi::start_atspi_backend();
+    // Text insertion over AT-SPI2, through the accessibility helper beside this program (a test
+    // variant may name another).
+    auto atspi = velmora::platform::atspi::start_atspi_backend(
+        release->accessibility_helper.empty()
+            ? velmora::platform::atspi::helper_beside_this_program()
+            : std::filesystem::path(release->accessibility_helper));
     const auto text_insertion = velmora::text_insertion::make_text_insertion_services(
         atspi.automation, atspi.keyboard, velmora::real_clock());
     // Capture devices from the PulseAudio (or PipeWire pulse) server.
@@ -129,6 +132,14 @@ int main(int argc, char** argv) {
     services->start_focus_monitor = [monitor = text_insertion.monitor](velmora::shell::Shell&) {
         velmora::text_insertion::start_uia_monitoring(*monitor);
     };
+    // The helper's waits first: the monitor's pass may be in one.
+    services->stop_text_insertion = [monitor = text_insertion.monitor,
+                                     shut_down = atspi.shut_down] {
+        if (shut_down) {
+            shut_down();
+        }
+        monitor->stop();
+    };
     services->audio_endpoints = audio_endpoints;
     services->clock = &velmora::real_clock();
     const auto update_service = make_update_service(*release);
@@ -142,5 +153,15 @@ int main(int argc, char** argv) {
                   << '\n';
         return 1;
     }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run_program(argc, argv);
+    // The last of the shutdown's timed log lines: what follows is the process's own exit.
+    velmora::logging::logger("velmora_lib")
+        ->debug("Shutdown: every part of the program is released");
     return status;
 }

@@ -5,8 +5,11 @@
 namespace velmora::app {
 
 ReleaseSettings release_settings() {
-    return {VELMORA_RELEASE_VERSION, VELMORA_RELEASE_UPDATE_ENDPOINT,
-            VELMORA_RELEASE_UPDATE_PUBLIC_KEY, VELMORA_RELEASE_ALLOW_LOOPBACK_HTTP != 0};
+    return {VELMORA_RELEASE_VERSION,
+            VELMORA_RELEASE_UPDATE_ENDPOINT,
+            VELMORA_RELEASE_UPDATE_PUBLIC_KEY,
+            VELMORA_RELEASE_ALLOW_LOOPBACK_HTTP != 0,
+            {}};
 }
 
 }  // namespace velmora::app

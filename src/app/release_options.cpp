@@ -7,9 +7,10 @@ namespace velmora::app {
 
 std::expected<ReleaseSettings, std::string> apply_release_options(
     ReleaseSettings settings, std::span<const std::string_view> arguments) {
-    const std::array<std::pair<std::string_view, std::string ReleaseSettings::*>, 2> options{{
+    const std::array<std::pair<std::string_view, std::string ReleaseSettings::*>, 3> options{{
         {"--update-endpoint", &ReleaseSettings::update_endpoint},
         {"--update-public-key", &ReleaseSettings::update_public_key},
+        {"--accessibility-helper", &ReleaseSettings::accessibility_helper},
     }};
     for (const auto argument : arguments) {
         for (const auto& [name, member] : options) {

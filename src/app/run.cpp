@@ -1,10 +1,12 @@
 #include "app/run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
 #include "app/dispatcher.h"
 #include "app/recording_status.h"
+#include "app/shutdown_step.h"
 #include "app/state_commands.h"
 #include "common/dotenv.h"
 #include "common/log_output.h"
@@ -51,6 +53,7 @@ int run(const RunOptions& options) {
     TaskRuntime runtime;
     Dispatcher dispatcher(registry, runtime);
     shell::ShellHooks hooks;
+    std::optional<std::chrono::steady_clock::time_point> windows_closing;
     hooks.setup = [&](shell::Shell& app) {
         return setup_app(app, runtime, options.services, context->default_window_icon);
     };
@@ -58,15 +61,28 @@ int run(const RunOptions& options) {
         return dispatcher.dispatch_command(app, std::move(call));
     };
     hooks.shutdown = [&](shell::Shell& app) {
-        stop_microphone_monitoring(app);
+        run_shutdown_step("microphone monitoring", [&] { stop_microphone_monitoring(app); });
         // Update checks and downloads end now instead of at their own limits.
-        update::stop_update_work(app);
-        runtime.join();
+        run_shutdown_step("update work", [&] { update::stop_update_work(app); });
+        // Insertions under way and the focus monitor stop waiting on the accessibility helper.
+        if (options.services && options.services->stop_text_insertion) {
+            run_shutdown_step("text insertion", options.services->stop_text_insertion);
+        }
+        run_shutdown_step("background tasks", [&] { runtime.join(); });
         // Again, for a registration that the start-up task finished meanwhile.
-        stop_microphone_monitoring(app);
+        run_shutdown_step("late microphone monitoring", [&] { stop_microphone_monitoring(app); });
+        logging::logger("velmora_lib")->debug("Shutdown: closing the windows...");
+        windows_closing = std::chrono::steady_clock::now();
     };
 
     auto outcome = options.host->run(*context, std::move(hooks));
+    if (windows_closing) {
+        logging::logger("velmora_lib")
+            ->debug("Shutdown: closing the windows took {} ms",
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - *windows_closing)
+                        .count());
+    }
     if (!outcome) {
         std::fprintf(stderr, "error while running Velmora: %s\n", outcome.error().c_str());
         return 1;

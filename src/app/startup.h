@@ -19,6 +19,9 @@ struct StartupServices {
     std::function<shell::Result<void>(shell::Shell&)> position_overlay;
     // Starts the focused-element monitor (at most once per process).
     std::function<void(shell::Shell&)> start_focus_monitor;
+    // At the end of the run, before the tasks are waited for: ends every wait of text insertion
+    // on the accessibility helper, and the focused-element monitor.
+    std::function<void()> stop_text_insertion;
     // The capture devices the microphone manager lists and watches; none: no manager.
     std::shared_ptr<audio::AudioEndpoints> audio_endpoints;
     // The update service the start-up check and the update commands use; none: every update

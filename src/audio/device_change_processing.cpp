@@ -334,7 +334,8 @@ void SmartAudioManager::shutdown_wmi_monitoring() {
     } else {
         log()->info("🎤 [SmartAudioManager] Event receiver already cleared");
     }
-    clock_->sleep_for(kShutdownPause);
+    // Not at the end of the run: nothing is left for the pause to let settle.
+    clock_->sleep_for(kShutdownPause, ending_.get_token());
     std::jthread loop;
     {
         std::lock_guard guard(processing_lock_);

@@ -14,14 +14,20 @@ FocusMonitor::FocusMonitor(std::shared_ptr<Automation> automation,
     : automation_(std::move(automation)), store_(std::move(store)), clock_(clock) {}
 
 FocusMonitor::~FocusMonitor() {
-    if (thread_.joinable()) {
-        thread_.request_stop();
-        thread_.join();
-    }
+    stop();
 }
 
 void FocusMonitor::start() {
     std::call_once(once_, [this] { start_once(); });
+}
+
+void FocusMonitor::stop() {
+    // Uses up the one start, or waits for one under way on another thread.
+    std::call_once(once_, [] {});
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
 }
 
 void FocusMonitor::start_once() {

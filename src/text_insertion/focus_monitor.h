@@ -25,7 +25,7 @@ class FocusMonitor {
 
     FocusMonitor(std::shared_ptr<Automation> automation, std::shared_ptr<FocusedElementStore> store,
                  Clock& clock);
-    // Stops the thread and waits for it.
+    // Stops.
     ~FocusMonitor();
     FocusMonitor(const FocusMonitor&) = delete;
     FocusMonitor& operator=(const FocusMonitor&) = delete;
@@ -33,6 +33,9 @@ class FocusMonitor {
     // Starts the thread on the first call; every later call does nothing, as does a call after
     // a failed start.
     void start();
+    // Stops the thread and waits for it; a later start() does nothing. A pass under way ends
+    // with the automation call it is in: the program's end ends the automation's waits first.
+    void stop();
     // One pass: unless the automation told of no change since the last pass that asked it,
     // examine the focused element when it is not the one examined last (or that one's
     // reference went stale), and store it when it is an editable edit field. Runs on any

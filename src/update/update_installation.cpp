@@ -46,9 +46,10 @@ std::expected<void, UpdateError> download_and_install(UpdateManager& manager, Up
     update_log()->info("🔄 [UPDATE] ✅ Update installed successfully");
     emit_update_progress(manager, UpdateStage{UpdateStageKind::Restarting}, 90,
                          "Restarting application...");
-    manager.clock().sleep_for(500ms);
+    // The program's end cuts both pauses short: the update is installed either way.
+    manager.clock().sleep_for(500ms, manager.stop());
     emit_update_progress(manager, UpdateStage{UpdateStageKind::Complete}, 100, "Update complete");
-    manager.clock().sleep_for(1s);
+    manager.clock().sleep_for(1s, manager.stop());
     update_log()->info("🔄 [UPDATE] ✅ Update installation completed, application will restart");
     return {};
 }

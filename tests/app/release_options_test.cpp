@@ -10,8 +10,11 @@ namespace velmora::app {
 namespace {
 
 ReleaseSettings shipped() {
-    return {"1.0.1", "https://updates.example.org/manifest.json",
-            "RWQfvUSAhtSjwp1HWb0VuJMMVDWcjb5dsjwCCqc/qTVy6TL/81MmDuhi", false};
+    return {"1.0.1",
+            "https://updates.example.org/manifest.json",
+            "RWQfvUSAhtSjwp1HWb0VuJMMVDWcjb5dsjwCCqc/qTVy6TL/81MmDuhi",
+            false,
+            {}};
 }
 
 ReleaseSettings test_variant() {
@@ -23,12 +26,13 @@ ReleaseSettings test_variant() {
 TEST(ReleaseOptions, TestVariantTakesEndpointAndKeyFromTheCommandLine) {
     const std::vector<std::string_view> arguments{
         "--sync", "--update-endpoint=http://127.0.0.1:4711/manifest.json",
-        "--update-public-key=RWTestKey="};
+        "--update-public-key=RWTestKey=", "--accessibility-helper=/tmp/stand-in helper"};
     const auto settings = apply_release_options(test_variant(), arguments);
     ASSERT_TRUE(settings) << settings.error();
     EXPECT_EQ(settings->update_endpoint, "http://127.0.0.1:4711/manifest.json");
     // Base64 padding and '=' inside the value stay part of it.
     EXPECT_EQ(settings->update_public_key, "RWTestKey=");
+    EXPECT_EQ(settings->accessibility_helper, "/tmp/stand-in helper");
     EXPECT_EQ(settings->version, "1.0.1");
     EXPECT_TRUE(settings->allow_loopback_http);
 }
@@ -49,6 +53,10 @@ TEST(ReleaseOptions, RefusalsAndArgumentsLeftAlone) {
          shipped(),
          {"--update-public-key=RWQ"},
          "unknown option --update-public-key (only the update test builds accept it)"},
+        {"release refuses another helper",
+         shipped(),
+         {"--accessibility-helper=/tmp/anything"},
+         "unknown option --accessibility-helper (only the update test builds accept it)"},
         {"release refuses even an empty value",
          shipped(),
          {"--update-endpoint"},

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/logging.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace velmora::shell::gtk {
@@ -47,6 +48,8 @@ Result<int> GtkShellHost::run(const AppContext& context, ShellHooks hooks) {
     }
     // A session ending or a Ctrl+C ends the loop like the tray's quit, so shutdown still runs.
     auto on_signal = +[](gpointer data) -> gboolean {
+        // The start of the shutdown's timed steps in the log.
+        logging::logger("velmora_lib::shell")->debug("Shutdown: asked to quit by a signal");
         static_cast<GtkShell*>(data)->exit(0);
         return G_SOURCE_CONTINUE;
     };

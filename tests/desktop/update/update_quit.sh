@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Quitting right after start while the update server takes the request and never answers: the
 # start-up check is still waiting for it, and the program must still end at once instead of
-# staying frozen on screen until the request gives up. Runs inside
+# staying frozen on screen until the request gives up. The same whatever the accessibility
+# helper is doing: it cannot start (the focus monitor waits for its next start), it is still
+# starting (the monitor's first request waits for its answer), or it runs. Runs inside
 # tests/desktop/session.sh; the session's end (SIGTERM) quits the program as the tray's quit does.
 #
 #   update_quit.sh BUILD_DIR ARTIFACT_DIR
@@ -12,7 +14,6 @@ artifacts="$2"
 mkdir -p "$artifacts"
 work="$VELMORA_SESSION_DIR/update-quit"
 mkdir -p "$work"
-program_log="$artifacts/velmora.log"
 server_log="$work/server.log"
 failures=0
 log() { echo "update-quit: $*"; }
@@ -51,33 +52,67 @@ for _ in $(seq 1 100); do
 done
 [[ -n "$port" ]] || { log "the silent update server did not start"; exit 1; }
 
-(cd "$work" && exec "$build/tests/desktop/update/velmora_update_test_current" \
-  --update-endpoint="http://127.0.0.1:$port/updates/manifest.json") >"$program_log" 2>&1 &
-program=$!
+# A helper that is still connecting to the accessibility bus: started, it answers nothing.
+slow_helper="$work/slow-helper"
+printf '#!/bin/sh\nwhile :; do sleep 1; done\n' >"$slow_helper"
+chmod +x "$slow_helper"
 
-# The start-up check's request has reached the server and waits there, and the overlay is on
-# screen (so the event loop runs and takes the signal as a quit).
-for _ in $(seq 1 600); do
-  grep -qx accepted "$server_log" && grep -qF "Window positioned successfully on startup" "$program_log" && break
-  sleep 0.1
+# name | the helper the program starts | the log line that shows the helper in that state
+cases=(
+  "the helper cannot start|$work/no-such-helper|The accessibility helper did not start"
+  "the helper is still starting|$slow_helper|🔍 [UIA] Initializing COM for monitor..."
+  "the helper runs|$build/velmora-atspi-helper|🔍 [UIA] COM initialized successfully"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name helper shown <<<"$entry"
+  log "case: $name"
+  program_log="$artifacts/velmora ($name).log"
+  accepted=$(grep -cx accepted "$server_log" || true)
+  (cd "$work" && exec "$build/tests/desktop/update/velmora_update_test_current" \
+    --update-endpoint="http://127.0.0.1:$port/updates/manifest.json" \
+    --accessibility-helper="$helper") >"$program_log" 2>&1 &
+  program=$!
+
+  # The start-up check's request has reached the server and waits there, the overlay is on
+  # screen (so the event loop runs and takes the signal as a quit), the focus monitor asks the
+  # helper, and the helper is as named.
+  ready=""
+  for _ in $(seq 1 600); do
+    if (($(grep -cx accepted "$server_log" || true) > accepted)) &&
+      grep -qF "Window positioned successfully on startup" "$program_log" &&
+      grep -qF "🔍 [UIA] Monitor thread started" "$program_log" &&
+      grep -qF "$shown" "$program_log"; then
+      ready=yes
+      break
+    fi
+    sleep 0.1
+  done
+  if [[ -z "$ready" ]]; then
+    fail "$name: the program never got there (update request, overlay, \"$shown\")"
+    kill -KILL "$program" 2>/dev/null || true
+    wait "$program" 2>/dev/null || true
+    program=""
+    continue
+  fi
+
+  asked=$(date +%s%N)
+  kill -TERM "$program"
+  status=0
+  wait "$program" || status=$?
+  ended=$(date +%s%N)
+  took_ms=$(((ended - asked) / 1000000))
+  program=""
+  # Beside the program's log, whose shutdown lines tell the steps between the two.
+  log "$name: asked to quit at $(date -d "@${asked:0:-9}.${asked: -9}" +%T.%3N), ended at $(date -d "@${ended:0:-9}.${ended: -9}" +%T.%3N)"
+  log "$name: the program ended ${took_ms} ms after it was asked to quit, with status $status"
+  # About a second at most; it used to wait out the request's own 10-second limit, and then the
+  # helper's next start or its first answer.
+  if ((took_ms <= 3000)); then
+    log "ok: $name: quitting while the update server is silent is prompt"
+  else
+    fail "$name: quitting took ${took_ms} ms while the update server was silent"
+  fi
+  [[ $status -eq 0 ]] || fail "$name: the program ended with status $status"
 done
-grep -qx accepted "$server_log" || { log "the program never asked the update server"; exit 1; }
-grep -qF "Window positioned successfully on startup" "$program_log" ||
-  { log "the program never put its overlay on screen"; exit 1; }
-
-asked=$(date +%s%N)
-kill -TERM "$program"
-status=0
-wait "$program" || status=$?
-took_ms=$((($(date +%s%N) - asked) / 1000000))
-program=""
-log "the program ended ${took_ms} ms after it was asked to quit, with status $status"
-# About a second at most; it used to wait out the request's own 10-second limit.
-if ((took_ms <= 3000)); then
-  log "ok: quitting while the update server is silent is prompt"
-else
-  fail "quitting took ${took_ms} ms while the update server was silent"
-fi
-[[ $status -eq 0 ]] || fail "the program ended with status $status"
 [[ $failures -eq 0 ]] && log "all passed" || log "$failures failed"
 [[ $failures -eq 0 ]]

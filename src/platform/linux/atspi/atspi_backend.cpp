@@ -15,13 +15,15 @@ AtspiBackend start_atspi_backend(const std::filesystem::path& helper) {
     settings.call_bound = kLongestRequest + std::chrono::milliseconds(1000);
     auto connection = std::make_shared<HelperConnection>(std::move(settings));
     return AtspiBackend{std::make_shared<RemoteAutomation>(connection),
-                        std::make_shared<RemoteKeyboard>(connection)};
+                        std::make_shared<RemoteKeyboard>(connection),
+                        [connection] { connection->shut_down(); }};
 }
 
 AtspiBackend start_in_process_atspi_backend(std::function<void()> focus_changed) {
     auto apartment = std::make_shared<AtspiApartment>(std::move(focus_changed));
     return AtspiBackend{std::make_shared<AtspiAutomation>(apartment),
-                        std::make_shared<AtspiKeyboard>(apartment)};
+                        std::make_shared<AtspiKeyboard>(apartment),
+                        {}};
 }
 
 }  // namespace velmora::platform::atspi

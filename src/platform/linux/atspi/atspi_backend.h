@@ -14,6 +14,9 @@ namespace velmora::platform::atspi {
 struct AtspiBackend {
     std::shared_ptr<text_insertion::Automation> automation;
     std::shared_ptr<text_insertion::Keyboard> keyboard;
+    // Run when the program ends: calls under way stop waiting and fail, later ones fail at
+    // once. Empty where nothing waits beyond a call's own bound.
+    std::function<void()> shut_down;
 };
 
 // Starts the accessibility helper process `helper` and answers through it: libatspi and GTK's

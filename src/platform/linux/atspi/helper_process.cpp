@@ -59,6 +59,11 @@ class HelperProcess final : public HelperLink {
         }
     }
 
+    void let_go() override {
+        socket_.reset();
+        pid_ = -1;
+    }
+
   private:
     bool reaped(int options) {
         for (;;) {

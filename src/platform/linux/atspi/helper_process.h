@@ -19,6 +19,10 @@ class HelperLink {
     // Closes the socket, gives the helper `grace` to leave on its own, then kills it; it is
     // reaped either way.
     virtual void end(std::chrono::milliseconds grace) = 0;
+    // Closes the socket and leaves the helper to end by itself, as it does once its socket
+    // closes or the program is gone; nothing waits for it. For the program's end, where waiting
+    // for the helper would only hold the program up.
+    virtual void let_go() = 0;
 };
 
 using HelperStarter = std::function<std::expected<std::unique_ptr<HelperLink>, std::string>()>;

@@ -12,8 +12,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits until the socket is ready for `events`; false when the deadline passed or poll failed.
-std::expected<void, FrameFailure> wait_for(int fd, short events, Deadline deadline) {
+// Waits until the socket is ready for `events`; fails when the deadline passed, `stopped` turned
+// readable or poll failed.
+std::expected<void, FrameFailure> wait_for(int fd, short events, Deadline deadline, int stopped) {
     for (;;) {
         int timeout_ms = -1;
         if (deadline) {
@@ -24,9 +25,13 @@ std::expected<void, FrameFailure> wait_for(int fd, short events, Deadline deadli
             }
             timeout_ms = static_cast<int>(left);
         }
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, timeout_ms);
+        // A negative descriptor is left out by poll.
+        pollfd entries[2] = {{fd, events, 0}, {stopped, POLLIN, 0}};
+        const int ready = ::poll(entries, 2, timeout_ms);
         if (ready > 0) {
+            if (entries[1].revents != 0) {
+                return std::unexpected(FrameFailure::Stopped);
+            }
             return {};
         }
         if (ready < 0 && errno != EINTR) {
@@ -37,10 +42,11 @@ std::expected<void, FrameFailure> wait_for(int fd, short events, Deadline deadli
 
 // Reads exactly `size` bytes; `at_frame_start` tells a clean close from a cut-off frame.
 std::expected<void, FrameFailure> read_exactly(int fd, char* data, std::size_t size,
-                                               Deadline deadline, bool at_frame_start) {
+                                               Deadline deadline, int stopped,
+                                               bool at_frame_start) {
     std::size_t done = 0;
     while (done < size) {
-        if (auto ready = wait_for(fd, POLLIN, deadline); !ready) {
+        if (auto ready = wait_for(fd, POLLIN, deadline, stopped); !ready) {
             return ready;
         }
         const ssize_t got = ::recv(fd, data + done, size - done, MSG_DONTWAIT);
@@ -59,9 +65,10 @@ std::expected<void, FrameFailure> read_exactly(int fd, char* data, std::size_t s
     return {};
 }
 
-std::expected<void, FrameFailure> write_all(int fd, std::string_view data, Deadline deadline) {
+std::expected<void, FrameFailure> write_all(int fd, std::string_view data, Deadline deadline,
+                                            int stopped) {
     while (!data.empty()) {
-        if (auto ready = wait_for(fd, POLLOUT, deadline); !ready) {
+        if (auto ready = wait_for(fd, POLLOUT, deadline, stopped); !ready) {
             return ready;
         }
         // No SIGPIPE when the peer is gone: that is an answer like any other.
@@ -90,6 +97,8 @@ std::string_view describe(FrameFailure failure) {
             return "the frame is too large";
         case FrameFailure::TimedOut:
             return "no answer in time";
+        case FrameFailure::Stopped:
+            return "the wait was called off";
         case FrameFailure::Io:
             return "the connection failed";
     }
@@ -102,18 +111,20 @@ std::string frame_header(std::size_t length) {
             static_cast<char>(size >> 8), static_cast<char>(size)};
 }
 
-std::expected<void, FrameFailure> write_frame(int fd, std::string_view body, Deadline deadline) {
+std::expected<void, FrameFailure> write_frame(int fd, std::string_view body, Deadline deadline,
+                                              int stopped) {
     if (body.size() > kMaxFrameBytes) {
         return std::unexpected(FrameFailure::TooLarge);
     }
     std::string frame = frame_header(body.size());
     frame.append(body);
-    return write_all(fd, frame, deadline);
+    return write_all(fd, frame, deadline, stopped);
 }
 
-std::expected<std::string, FrameFailure> read_frame(int fd, Deadline deadline) {
+std::expected<std::string, FrameFailure> read_frame(int fd, Deadline deadline, int stopped) {
     std::array<char, 4> header{};
-    if (auto read = read_exactly(fd, header.data(), header.size(), deadline, true); !read) {
+    if (auto read = read_exactly(fd, header.data(), header.size(), deadline, stopped, true);
+        !read) {
         return std::unexpected(read.error());
     }
     std::uint32_t length = 0;
@@ -124,7 +135,7 @@ std::expected<std::string, FrameFailure> read_frame(int fd, Deadline deadline) {
         return std::unexpected(FrameFailure::TooLarge);
     }
     std::string body(length, '\0');
-    if (auto read = read_exactly(fd, body.data(), body.size(), deadline, false); !read) {
+    if (auto read = read_exactly(fd, body.data(), body.size(), deadline, stopped, false); !read) {
         return std::unexpected(read.error());
     }
     return body;

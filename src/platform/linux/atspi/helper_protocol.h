@@ -28,6 +28,7 @@ enum class FrameFailure {
     Truncated,  // it closed in the middle of one
     TooLarge,   // the announced length is over kMaxFrameBytes
     TimedOut,   // the deadline passed first
+    Stopped,    // the wait was ended from outside (the program is ending)
     Io,         // the socket failed
 };
 
@@ -35,9 +36,11 @@ std::string_view describe(FrameFailure failure);
 
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
-// Both wait for the socket at most until `deadline` (none: without limit).
-std::expected<void, FrameFailure> write_frame(int fd, std::string_view body, Deadline deadline);
-std::expected<std::string, FrameFailure> read_frame(int fd, Deadline deadline);
+// Both wait for the socket at most until `deadline` (none: without limit), and no longer than
+// until `stopped` (a descriptor, -1 for none) turns readable.
+std::expected<void, FrameFailure> write_frame(int fd, std::string_view body, Deadline deadline,
+                                              int stopped = -1);
+std::expected<std::string, FrameFailure> read_frame(int fd, Deadline deadline, int stopped = -1);
 
 // The 4-byte length prefix of a body.
 std::string frame_header(std::size_t length);

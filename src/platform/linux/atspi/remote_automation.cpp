@@ -1,5 +1,9 @@
 #include "platform/linux/atspi/remote_automation.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <utility>
 
 #include "common/logging.h"
@@ -165,31 +169,58 @@ AutomationResult<std::unique_ptr<text_insertion::TextPattern>> RemoteElement::te
 }  // namespace
 
 HelperConnection::HelperConnection(HelperSettings settings)
-    : settings_(std::move(settings)), restarts_(settings_.restart_limits) {
+    : settings_(std::move(settings)),
+      // Without it a shut-down still ends every wait for a start; an answer's wait keeps its
+      // bound.
+      stopped_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      restarts_(settings_.restart_limits) {
     // Started right away: the helper connects to the bus while the program starts.
     std::lock_guard lock(mutex_);
     start_locked();
 }
 
 HelperConnection::~HelperConnection() {
+    // Nothing is under way any more: the helper is given its time to leave and reaped.
     std::lock_guard lock(mutex_);
     end_locked(std::chrono::milliseconds(500));
 }
 
-void HelperConnection::start_when_due_locked() {
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(restarts_.next_start() -
-                                                                   settings_.clock->now());
-    if (wait > settings_.start_wait) {
-        if (!std::exchange(told_down_, true)) {
-            helper_log()->warn("The accessibility helper is down; next start in {} ms",
-                               wait.count());
+void HelperConnection::shut_down() {
+    stopping_.request_stop();
+    if (stopped_.valid()) {
+        const std::uint64_t one = 1;
+        (void)!::write(stopped_.get(), &one, sizeof one);
+    }
+    // Taken once the request under way has given up.
+    std::lock_guard lock(mutex_);
+    let_go_locked();
+}
+
+void HelperConnection::start_when_due(std::unique_lock<std::mutex>& lock) {
+    // Woken when the start is due: another request may have made it, or made one that failed
+    // and put the next further off, meanwhile.
+    while (!link_ && !stopping_.stop_requested()) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(restarts_.next_start() -
+                                                                       settings_.clock->now());
+        if (wait > settings_.start_wait) {
+            if (!std::exchange(told_down_, true)) {
+                helper_log()->warn("The accessibility helper is down; next start in {} ms",
+                                   wait.count());
+            }
+            return;
         }
-        return;
+        if (wait.count() <= 0) {
+            start_locked();
+            return;
+        }
+        // Without the lock: other requests, and the shut-down, do not queue behind the wait.
+        lock.unlock();
+        const bool due = settings_.clock->sleep_for(wait, stopping_.get_token());
+        lock.lock();
+        if (!due) {
+            return;
+        }
     }
-    if (wait.count() > 0) {
-        settings_.clock->sleep_for(wait);
-    }
-    start_locked();
 }
 
 void HelperConnection::start_locked() {
@@ -231,6 +262,18 @@ void HelperConnection::end_locked(std::chrono::milliseconds grace) {
     }
 }
 
+void HelperConnection::let_go_locked() {
+    running_generation_ = 0;
+    {
+        std::lock_guard notices(notice_mutex_);
+        notices_ = -1;
+    }
+    if (link_) {
+        link_->let_go();
+        link_.reset();
+    }
+}
+
 std::optional<std::uint64_t> HelperConnection::focus_mark() {
     std::lock_guard lock(notice_mutex_);
     if (notices_ < 0) {
@@ -259,12 +302,12 @@ void HelperConnection::release(std::uint64_t handle, std::uint64_t generation) {
 
 AutomationResult<HelperConnection::Reply> HelperConnection::request(
     json request, std::optional<std::uint64_t> generation) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     // An element's request goes to its own helper only; any other starts a dead one again.
     if (!link_ && !generation) {
-        start_when_due_locked();
+        start_when_due(lock);
     }
-    if (!link_) {
+    if (!link_ || stopping_.stop_requested()) {
         return std::unexpected(not_running());
     }
     if (generation && *generation != generation_) {
@@ -283,13 +326,20 @@ AutomationResult<HelperConnection::Reply> HelperConnection::request(
     const auto deadline = std::chrono::steady_clock::now() + bound;
     const int socket = link_->socket();
     const auto op = request.value("op", std::string());
-    auto sent =
-        write_frame(socket, request.dump(-1, ' ', false, json::error_handler_t::replace), deadline);
+    auto sent = write_frame(socket, request.dump(-1, ' ', false, json::error_handler_t::replace),
+                            deadline, stopped_.get());
     std::expected<std::string, FrameFailure> frame =
-        sent ? read_frame(socket, deadline) : std::unexpected(sent.error());
+        sent ? read_frame(socket, deadline, stopped_.get()) : std::unexpected(sent.error());
     DecodedAnswer answer;
     if (frame) {
         answer = decode_answer(json::parse(*frame, nullptr, false));
+    }
+    if (!frame && frame.error() == FrameFailure::Stopped) {
+        // Not the helper's fault: it goes with the connection, half a frame on its socket.
+        helper_log()->info(
+            "The accessibility helper's answer to {} is not awaited: the program is ending", op);
+        let_go_locked();
+        return std::unexpected(sent ? lost_the_call() : not_running());
     }
     if (!frame || answer.kind == DecodedAnswer::Kind::Malformed) {
         helper_log()->error("The accessibility helper failed on {} ({}); it is stopped", op,

@@ -7,10 +7,12 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "common/clock.h"
+#include "common/file_descriptor.h"
 #include "platform/linux/atspi/helper_process.h"
 #include "platform/linux/atspi/helper_protocol.h"
 #include "platform/linux/atspi/helper_restart_policy.h"
@@ -39,7 +41,7 @@ struct HelperSettings {
     // When a dead helper is started again.
     RestartLimits restart_limits;
     // A request that finds the helper down waits for a start due within this; a later one
-    // leaves it answering that the helper is not running.
+    // leaves it answering that the helper is not running. Other requests go on meanwhile.
     std::chrono::milliseconds start_wait{2000};
     Clock* clock = &real_clock();
 };
@@ -71,13 +73,23 @@ class HelperConnection {
     // and at each start of a helper. None while no helper runs or after its notices ended (it
     // died), when only a request tells. Never waits for a request.
     std::optional<std::uint64_t> focus_mark();
+    // The program is ending: every request under way stops waiting (for a start or for its
+    // answer) and fails, the helper is let go (it ends by itself, unwaited for), and every later
+    // request answers at once that the helper is not running, without starting one.
+    // Repeatable.
+    void shut_down();
 
   private:
-    void start_when_due_locked();
+    // Takes `lock` (of mutex_) and gives it back held.
+    void start_when_due(std::unique_lock<std::mutex>& lock);
     void start_locked();
     void end_locked(std::chrono::milliseconds grace);
+    void let_go_locked();
 
     HelperSettings settings_;
+    // Requested by shut_down; `stopped_` turns readable with it, for waits on the socket.
+    std::stop_source stopping_;
+    FileDescriptor stopped_;
     std::mutex mutex_;  // held across one request's round trip: the helper answers in order
     std::unique_ptr<HelperLink> link_;
     std::uint64_t generation_ = 0;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -39,6 +40,8 @@ struct Conduct {
     // Makes a request that matches, then ends without answering it, as a helper killed while
     // the application held its answer.
     std::function<bool(const nlohmann::json&)> dies_after;
+    // Counts the requests a silent helper read.
+    std::atomic<int>* heard = nullptr;
 };
 
 // The helper's side of one stand-in helper: a thread serving its end of the socket pair with the
@@ -52,6 +55,9 @@ class StandInHelper {
                 fd_.reset();
             } else if (conduct.silent) {
                 while (read_frame(fd_.get(), std::nullopt)) {
+                    if (conduct.heard != nullptr) {
+                        ++*conduct.heard;
+                    }
                 }
             } else if (conduct.dies_after) {
                 serve_until_it_dies(server, conduct.dies_after);
@@ -119,6 +125,7 @@ class StandInLink final : public HelperLink {
             ++ended_;
         }
     }
+    void let_go() override { end(0ms); }
     ~StandInLink() override { end(0ms); }
 
   private:
@@ -131,15 +138,18 @@ class StandInLink final : public HelperLink {
 class RemoteAutomationTest : public testing::Test {
   protected:
     // Every start makes a new stand-in that behaves as `conduct` says at that moment; the
-    // restart policy runs in virtual time.
-    std::shared_ptr<HelperConnection> connect(std::chrono::milliseconds bound = 5s) {
+    // restart policy runs in virtual time, `time` when given.
+    std::shared_ptr<HelperConnection> connect(std::chrono::milliseconds bound = 5s,
+                                              VirtualClock* time = nullptr) {
+        VirtualClock& used = time != nullptr ? *time : clock;
         HelperSettings settings;
         settings.call_bound = bound;
         settings.start_allowance = 0ms;
-        settings.clock = &clock;
-        settings.start = [this]() -> std::expected<std::unique_ptr<HelperLink>, std::string> {
+        settings.clock = &used;
+        settings.start = [this,
+                          &used]() -> std::expected<std::unique_ptr<HelperLink>, std::string> {
             ++starts;
-            start_times.push_back(clock.now());
+            start_times.push_back(used.now());
             if (conduct.fails_to_start) {
                 return std::unexpected(std::string("could not start"));
             }
@@ -537,6 +547,96 @@ TEST_F(RemoteAutomationTest, CallsFromManyThreadsEachGetTheirOwnAnswer) {
     }
     threads.clear();
     EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(starts, 1);
+}
+
+// Waits in real time, as threads of the test take their turns: none of these waits is the
+// one measured.
+bool soon(const std::function<bool()>& condition) {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST_F(RemoteAutomationTest,
+       TheFocusMonitorWaitingForTheNextStartHoldsNoneUpAndEndsWithTheProgram) {
+    conduct.fails_to_start = true;
+    // Time moves only when the test says: the next start, 500 ms after the failed first one,
+    // never comes.
+    VirtualClock time(false);
+    auto connection = connect(5s, &time);
+    ASSERT_EQ(starts, 1);
+    auto store = std::make_shared<text_insertion::FocusedElementStore>();
+    text_insertion::FocusMonitor monitor(automation, store, time);
+    monitor.start();
+    ASSERT_TRUE(soon([&] { return time.sleepers() == 1; }));
+    ASSERT_EQ(time.sleeps(), std::vector<std::chrono::milliseconds>{500ms});
+
+    // Meanwhile an element's request, and the focus mark, are answered without waiting.
+    auto element_request = std::async(std::launch::async, [&] {
+        return connection->request(nlohmann::json{{"op", "element.name"}, {"element", 1}}, 1);
+    });
+    ASSERT_TRUE(soon([&] { return element_request.wait_for(0s) == std::future_status::ready; }))
+        << "an element's request queued behind the wait for the next start";
+    EXPECT_FALSE(element_request.get());
+    EXPECT_EQ(connection->focus_mark(), std::nullopt);
+
+    // The program ends: the wait ends with it, nothing is started, and the monitor stops
+    // without time moving on.
+    auto ended_connection = std::async(std::launch::async, [&] { connection->shut_down(); });
+    ASSERT_TRUE(soon([&] { return ended_connection.wait_for(0s) == std::future_status::ready; }))
+        << "the shut-down queued behind the wait for the next start";
+    auto stopped = std::async(std::launch::async, [&] { monitor.stop(); });
+    ASSERT_TRUE(soon([&] { return stopped.wait_for(0s) == std::future_status::ready; }))
+        << "the monitor's pass went on waiting after the shut-down";
+    EXPECT_EQ(starts, 1);
+    // Every later request answers at once, without starting a helper.
+    const auto later = automation->run_in_apartment([] {});
+    ASSERT_FALSE(later);
+    expect_error(later.error(), not_running(), "after the shut-down");
+    EXPECT_EQ(starts, 1);
+}
+
+TEST_F(RemoteAutomationTest, RequestsWaitingTogetherForTheNextStartShareIt) {
+    conduct.fails_to_start = true;
+    VirtualClock time(false);
+    connect(5s, &time);
+    std::vector<std::future<AutomationResult<void>>> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(
+            std::async(std::launch::async, [&] { return automation->run_in_apartment([] {}); }));
+    }
+    // All three wait at once: none holds the connection while it waits.
+    ASSERT_TRUE(soon([&] { return time.sleepers() == 3; }));
+    conduct.fails_to_start = false;
+    time.advance(500ms);
+    for (auto& request : waiting) {
+        EXPECT_TRUE(request.get());
+    }
+    EXPECT_EQ(starts, 2);
+}
+
+TEST_F(RemoteAutomationTest, AShutDownEndsTheWaitForAHelpersAnswer) {
+    std::atomic<int> heard{0};
+    conduct.silent = true;
+    conduct.heard = &heard;
+    // A helper still connecting to the bus is given long to answer.
+    auto connection = connect(10min);
+    auto asked = std::async(std::launch::async, [&] { return automation->focused_element(); });
+    ASSERT_TRUE(soon([&] { return heard == 1; }));
+    connection->shut_down();
+    ASSERT_TRUE(soon([&] { return asked.wait_for(0s) == std::future_status::ready; }));
+    const auto given_up = asked.get();
+    ASSERT_FALSE(given_up);
+    // Sent: what the helper did with it is not known.
+    EXPECT_EQ(given_up.error().description, kHelperLostTheCall);
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(automation->run_in_apartment([] {}));
     EXPECT_EQ(starts, 1);
 }
 
