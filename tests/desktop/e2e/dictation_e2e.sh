@@ -337,6 +337,18 @@ first_answer() {
   done
   return 1
 }
+# The same, bounded by time: the command is run every $2 seconds for up to $1 seconds. A reading
+# of the screen may take seconds on a busy machine.
+answer_within() {
+  local until=$((SECONDS + $1)) pause="$2" answer
+  shift 2
+  while :; do
+    answer="$("$@")"
+    [[ -n "$answer" ]] && { echo "$answer"; return 0; }
+    ((SECONDS < until)) || return 1
+    sleep "$pause"
+  done
+}
 shown_settings_window() {
   local id
   id="$(settings_window)"
@@ -657,7 +669,7 @@ else
   settings_area="$(rectangle_of "$settings")"
   # The page asks for the profile as it loads, and shows the account once it has the answer.
   # Words are matched by their start: the reading sometimes loses a last letter.
-  if ! signout="$(first_answer 30 0.5 find_word "$settings_area" '^odjav')"; then
+  if ! signout="$(answer_within 60 0.5 find_word "$settings_area" '^odjav')"; then
     shot profile-1-no-controls
     fail "profile: the settings window never showed its sign-out button"
   else
@@ -680,7 +692,7 @@ else
       fail "profile: $(journal_count "$journal" /api/auth/signout) sign-out requests"
     [[ ! -e "$app_data/user_session.json" ]] && pass "profile: the stored session is gone" ||
       fail "profile: user_session.json is still there"
-    if first_answer 30 0.5 offers_sign_in >/dev/null; then
+    if answer_within 30 0.5 offers_sign_in >/dev/null; then
       shot profile-2-signed-out
       pass "profile: the window offers sign-in instead of sign-out"
     else
