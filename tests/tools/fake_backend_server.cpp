@@ -3,9 +3,11 @@
 // summary with one fixed three-section note, accepts any sign-in, and appends one JSON line per
 // request it receives to the journal file, if one is given. With --keep-uploads it also keeps
 // each uploaded recording there as upload-N (N from 1), named in the journal line as "kept".
+// With --profile-file it answers the profile with that file's content as it stands, for
+// answers of types the program does not expect.
 //
 //   velmora_fake_backend [--port N] [--journal FILE] [--keep-uploads DIR] [--fail-transcribe]
-//                        [--transcribe-delay-ms N]
+//                        [--transcribe-delay-ms N] [--profile-file FILE]
 //
 // With --port 0 (the default is 8000) it picks a free port; it prints "listening on PORT" once
 // it accepts connections.
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -49,6 +52,7 @@ int main(int argc, char** argv) {
     std::string uploads_folder;
     bool fail_transcribe = false;
     int transcribe_delay_ms = 0;
+    std::string profile_path;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--port" && i + 1 < argc) {
@@ -59,12 +63,14 @@ int main(int argc, char** argv) {
             uploads_folder = argv[++i];
         } else if (argument == "--transcribe-delay-ms" && i + 1 < argc) {
             transcribe_delay_ms = std::stoi(argv[++i]);
+        } else if (argument == "--profile-file" && i + 1 < argc) {
+            profile_path = argv[++i];
         } else if (argument == "--fail-transcribe") {
             fail_transcribe = true;
         } else {
             std::cerr
                 << "usage: velmora_fake_backend [--port N] [--journal FILE] [--keep-uploads DIR] "
-                   "[--fail-transcribe] [--transcribe-delay-ms N]\n";
+                   "[--fail-transcribe] [--transcribe-delay-ms N] [--profile-file FILE]\n";
             return 2;
         }
     }
@@ -177,6 +183,12 @@ int main(int argc, char** argv) {
     server.Get("/api/user/profile",
                [&](const httplib::Request& request, httplib::Response& response) {
                    record(request);
+                   if (!profile_path.empty()) {
+                       std::ifstream file(profile_path, std::ios::binary);
+                       response.set_content(std::string(std::istreambuf_iterator<char>(file), {}),
+                                            "application/json");
+                       return;
+                   }
                    const nlohmann::json reply = {{"profile",
                                                   {{"id", "u-1"},
                                                    {"email", "lekar@example.org"},

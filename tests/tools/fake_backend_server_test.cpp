@@ -180,6 +180,27 @@ TEST(FakeBackendServer, JournalsEveryAccountRouteAndAnswersWhatTheProgramReads) 
                                                 "POST /api/summarize"}));
 }
 
+TEST(FakeBackendServer, AnswersTheProfileFromAFileAsItStands) {
+    testing_support::TempFolder folder;
+    const auto journal = folder.path() / "journal.jsonl";
+    const auto profile_file = folder.path() / "profile.json";
+    const std::string body =
+        R"({"profile": {"first_name": "Ana"}, "usage_stats": {"total_recording_minutes": "1.5"}})";
+    std::ofstream(profile_file) << body;
+    FakeBackendProcess backend(journal.string(), {"--profile-file", profile_file.string()});
+    ASSERT_TRUE(backend.port().has_value()) << "the tool did not announce its port";
+    httplib::Client client("127.0.0.1", *backend.port());
+
+    const auto profile =
+        client.Get("/api/user/profile", httplib::Headers{{"Authorization", "Bearer fake-access"}});
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->status, 200);
+    EXPECT_EQ(profile->body, body);
+    const auto read = account::parse_profile_response(profile->body);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ((*read)["usage_stats"]["total_recording_minutes"], "1.5");
+}
+
 TEST(FakeBackendServer, KeepsEachUploadedRecordingWhenAsked) {
     testing_support::TempFolder folder;
     const auto journal = folder.path() / "journal.jsonl";

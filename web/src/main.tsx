@@ -10,6 +10,7 @@ import './styles/recording-status.css';
 import './styles/settings.css';
 import './styles/device-selector.css';
 import './styles/update-panel.css';
+import './styles/view-fault.css';
 import { App } from './entry/App';
 import { chooseView } from './entry/chooseView';
 import { suppressContextMenu } from './entry/suppressContextMenu';

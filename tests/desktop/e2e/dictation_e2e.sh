@@ -13,6 +13,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$artifacts"
 work="$VELMORA_SESSION_DIR/e2e"
 mkdir -p "$work"
+# tesseract's threads wait for each other by spinning: on a busy machine one reading of the
+# settings window took minutes instead of a second and a half.
+export OMP_THREAD_LIMIT=1
 failures=0
 passes=0
 
@@ -293,6 +296,68 @@ expect_status_sequence() {
 
 journal_count() { grep -c "\"path\":\"$2\"" "$1" || true; }
 
+# --- the settings window, as the cases that open it with the overlay's gear look at it.
+
+# The settings window's X id (the program's window 586 pixels wide), and whether it is on screen.
+settings_window() {
+  xwininfo -root -tree | awk '/"Velmora": \("velmora" "Velmora"\)  586x786\+/ {print $1; exit}'
+}
+on_screen() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+# A window's outer rectangle as "W H X Y".
+rectangle_of() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+    /^  Width/ {w = $NF} /^  Height/ {h = $NF} END {print w, h, x, y}'
+}
+
+# The centre "X Y" on the screen of the first word that holds $2 (a pattern, any case) in the
+# screen's rectangle $1 ("W H X Y"), read off by tesseract; nothing when none does.
+find_word() {
+  local w h x y
+  read -r w h x y <<<"$1"
+  convert x:root -crop "${w}x${h}+${x}+${y}" +repage -resize 400% -colorspace Gray "$work/words.png" 2>/dev/null || return 0
+  tesseract "$work/words.png" - --psm 11 tsv 2>/dev/null |
+    awk -F'\t' -v want="$2" -v x="$x" -v y="$y" 'NR > 1 && tolower($12) ~ tolower(want) {
+      printf "%d %d\n", x + ($7 + $9 / 2) / 4, y + ($8 + $10 / 2) / 4; exit }'
+}
+
+# Every word tesseract reads in the screen's rectangle $1 ("W H X Y"), in lower case, one a line.
+words_in() {
+  local w h x y
+  read -r w h x y <<<"$1"
+  convert x:root -crop "${w}x${h}+${x}+${y}" +repage -resize 400% -colorspace Gray "$work/words.png" 2>/dev/null || return 0
+  tesseract "$work/words.png" - --psm 11 tsv 2>/dev/null | awk -F'\t' 'NR > 1 && $12 != "" {print tolower($12)}'
+}
+
+# Runs the command $3... up to $1 times, $2 seconds apart, until it prints something; prints that.
+first_answer() {
+  local tries="$1" pause="$2" answer
+  shift 2
+  for _ in $(seq 1 "$tries"); do
+    answer="$("$@")"
+    [[ -n "$answer" ]] && { echo "$answer"; return 0; }
+    sleep "$pause"
+  done
+  return 1
+}
+# The same, bounded by time: the command is run every $2 seconds for up to $1 seconds. A reading
+# of the screen may take seconds on a busy machine.
+answer_within() {
+  local until=$((SECONDS + $1)) pause="$2" answer
+  shift 2
+  while :; do
+    answer="$("$@")"
+    [[ -n "$answer" ]] && { echo "$answer"; return 0; }
+    ((SECONDS < until)) || return 1
+    sleep "$pause"
+  done
+}
+shown_settings_window() {
+  local id
+  id="$(settings_window)"
+  [[ -n "$id" ]] && on_screen "$id" && echo "$id"
+  return 0
+}
+
 # --- case 1: summarisation on: the note in Latin script.
 if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *summary* ]]; then
 start_case summary true "--transcribe-delay-ms 1500 --keep-uploads $work"
@@ -489,28 +554,6 @@ if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *selector* ]]; then
 [[ "$(pactl list short sources)" == *$'\t'velmora_headset_mic$'\t'* ]] ||
   add_speaking_source velmora_headset_mic "USB Headset Mono" "Temperatura je trideset osam i po."
 
-# The settings window's X id (the program's window 586 pixels wide), and whether it is on screen.
-settings_window() {
-  xwininfo -root -tree | awk '/"Velmora": \("velmora" "Velmora"\)  586x786\+/ {print $1; exit}'
-}
-on_screen() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-# A window's outer rectangle as "W H X Y".
-rectangle_of() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
-    /^  Width/ {w = $NF} /^  Height/ {h = $NF} END {print w, h, x, y}'
-}
-
-# The centre "X Y" on the screen of the first word that holds $2 (a pattern, any case) in the
-# screen's rectangle $1 ("W H X Y"), read off by tesseract; nothing when none does.
-find_word() {
-  local w h x y
-  read -r w h x y <<<"$1"
-  convert x:root -crop "${w}x${h}+${x}+${y}" +repage -resize 400% -colorspace Gray "$work/words.png" 2>/dev/null || return 0
-  tesseract "$work/words.png" - --psm 11 tsv 2>/dev/null |
-    awk -F'\t' -v want="$2" -v x="$x" -v y="$y" 'NR > 1 && tolower($12) ~ tolower(want) {
-      printf "%d %d\n", x + ($7 + $9 / 2) / 4, y + ($8 + $10 / 2) / 4; exit }'
-}
-
 # The drop-down's list: a window of the program's own, shown over the settings window, whose
 # name is the program's (the four windows are titled "Velmora").
 list_window() {
@@ -524,24 +567,6 @@ list_window() {
       return 0
     fi
   done
-}
-
-# Runs the command $3... up to $1 times, $2 seconds apart, until it prints something; prints that.
-first_answer() {
-  local tries="$1" pause="$2" answer
-  shift 2
-  for _ in $(seq 1 "$tries"); do
-    answer="$("$@")"
-    [[ -n "$answer" ]] && { echo "$answer"; return 0; }
-    sleep "$pause"
-  done
-  return 1
-}
-shown_settings_window() {
-  local id
-  id="$(settings_window)"
-  [[ -n "$id" ]] && on_screen "$id" && echo "$id"
-  return 0
 }
 
 # Looks at the settings window $1 times, a tenth of a second apart; counts the looks that found
@@ -876,6 +901,72 @@ else
 fi
 grep -F "Recording plays" "$artifacts/$name.velmora.log" | sed 's/^/e2e: /' || true
 log "$name: peak memory:$peak_memory"
+stop_case
+fi
+
+# The buttons the program's windows offer, as an accessibility client reads them: the signed-out
+# settings show theirs light on dark or faint, which the reading of the screen misses.
+program_buttons() {
+  "$build/tests/desktop/support/velmora_atspi_press" --app velmora --dump 2>/dev/null | grep -o "push button '[^']*'"
+}
+offers_sign_in() {
+  local buttons
+  buttons="$(program_buttons)"
+  [[ "$buttons" == *"'Prijavite se'"* && "$buttons" != *"'Odjavite se'"* ]] && echo yes
+  return 0
+}
+
+# --- case 9: the backend sends the recorded minutes as a text ("1.5"), as a backend that writes
+# its decimals as text does. The settings window, opened with the overlay's gear, shows its
+# controls and the minutes as a number, and a click on the sign-out button signs the user out.
+if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *profile* ]]; then
+printf '%s' '{"profile":{"id":"u-1","email":"lekar@example.org","first_name":"Ana","last_name":"Petrović"},"usage_stats":{"total_recording_minutes":"1.5","total_time_saved_minutes":40,"total_transcriptions":7,"total_summarizations":3}}' \
+  >"$work/profile-answer.json"
+start_case profile true "--profile-file $work/profile-answer.json"
+at="$(wait_for_overlay)" || fail "profile: the overlay never reached its place"
+x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
+wait_for_colour $((x + 84)) $((y + 68)) blue || fail "profile: the overlay's page never showed"
+xdotool mousemove $((x + 33)) $((y + 68)) click 1
+if ! settings="$(first_answer 300 0.1 shown_settings_window)"; then
+  shot profile-no-settings
+  fail "profile: the gear did not open the settings window"
+else
+  xdotool windowfocus --sync "$settings"
+  settings_area="$(rectangle_of "$settings")"
+  # The page asks for the profile as it loads, and shows the account once it has the answer.
+  # Words are matched by their start: the reading sometimes loses a last letter.
+  if ! signout="$(answer_within 60 0.5 find_word "$settings_area" '^odjav')"; then
+    shot profile-1-no-controls
+    fail "profile: the settings window never showed its sign-out button"
+  else
+    shot profile-1-settings
+    [[ "$(journal_count "$journal" /api/user/profile)" -ge 1 ]] && pass "profile: the page asked for the profile" ||
+      fail "profile: the page never asked for the profile"
+    missing="" words="$(words_in "$settings_area")"
+    for word in '^sumarizacija' '^mikrofon' '^1[.,]5$' '^ana$'; do
+      grep -qE "$word" <<<"$words" || missing+=" $word"
+    done
+    [[ -z "$missing" ]] && pass "profile: the window shows its controls, the name and 1.5 minutes" ||
+      fail "profile: the window shows no word matching:$missing"
+    xdotool mousemove $signout click 1
+    # Signed out: the backend was told, the stored session is gone, and the window offers sign-in.
+    for _ in $(seq 1 100); do
+      [[ "$(journal_count "$journal" /api/auth/signout)" -ge 1 && ! -e "$app_data/user_session.json" ]] && break
+      sleep 0.1
+    done
+    [[ "$(journal_count "$journal" /api/auth/signout)" == 1 ]] && pass "profile: the backend was told of the sign-out" ||
+      fail "profile: $(journal_count "$journal" /api/auth/signout) sign-out requests"
+    [[ ! -e "$app_data/user_session.json" ]] && pass "profile: the stored session is gone" ||
+      fail "profile: user_session.json is still there"
+    if answer_within 30 0.5 offers_sign_in >/dev/null; then
+      shot profile-2-signed-out
+      pass "profile: the window offers sign-in instead of sign-out"
+    else
+      shot profile-2-not-signed-out
+      fail "profile: the window did not turn to sign-in after the click ($(program_buttons | tr '\n' ' '))"
+    fi
+  fi
+fi
 stop_case
 fi
 

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, waitFor } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { fake } from '../test/fakeBridge';
 import { DeviceSelector } from './DeviceSelector';
 
@@ -134,5 +134,49 @@ describe('DeviceSelector basic mode', () => {
     await act(async () => {});
     expect(fake.callsOf('is_smart_audio_system_initialized')).toEqual([]);
     expect(document.querySelector('.loading-container')!.textContent).toBe('Učitavanje uređaja...');
+  });
+});
+
+describe('DeviceSelector with device records of unexpected types', () => {
+  const oddLines = () => vi.mocked(console.error).mock.calls.filter((args) => args.map(String).join(' ').includes('get_smart_available_devices'));
+
+  // [the listed devices as answered, the options shown, the selected value, odd values logged]
+  it.each<[string, unknown, [string, string, boolean][], string, boolean]>([
+    ['a name of another type', [usb, { ...builtin, name: { text: 'Built-in' } }], [['usb', 'USB Mic', false], ['builtin', ' (Default)', false]], 'usb', true],
+    ['a name as an array', [{ ...usb, name: ['USB Mic'] }, builtin], [['usb', '', false], ['builtin', 'Built-in (Default)', false]], 'usb', true],
+    ['an id of another type', [usb, { ...builtin, id: { id: 'builtin' } }], [['usb', 'USB Mic', false]], 'usb', true],
+    ['an id as a number', [usb, { ...builtin, id: 7 }], [['usb', 'USB Mic', false]], 'usb', true],
+    ['a default flag as text', [usb, { ...builtin, is_default: 'true' }], [['usb', 'USB Mic', false], ['builtin', 'Built-in', false]], 'usb', true],
+    ['a device that is not a record', [usb, 'builtin', null], [['usb', 'USB Mic', false]], 'usb', true],
+    ['a list that is a record', { usb }, [], 'usb', true],
+    ['a list that is a text', 'usb', [], 'usb', true],
+    ['no list', null, [], 'usb', false],
+  ])('%s: the selector renders', async (_n, devices, shown, selected, logged) => {
+    smart({ get_smart_available_devices: devices });
+    await mounted();
+    const listed = shown.length === 0 ? [['', 'Nema dostupnih uređaja', true]] : [['', 'Odaberite mikrofon', true], ...shown];
+    expect(options()).toEqual(listed);
+    expect(select().value).toBe(shown.some(([id]) => id === selected) ? selected : '');
+    expect(document.querySelector('.device-count-info')!.textContent).toBe(`Pronađeno ${shown.length} uređaja`);
+    expect(oddLines().length > 0).toBe(logged);
+  });
+
+  it.each([
+    ['a current device of another type', { get_current_smart_device: 'usb' }],
+    ['a current device with an id of another type', { get_current_smart_device: { ...usb, id: ['usb'] } }],
+    ['an override of another type', { get_smart_user_override_status: [usb] }],
+  ])('%s shows no current device', async (_n, overrides) => {
+    smart({ ...overrides, is_smart_auto_selection_active: true });
+    await mounted();
+    expect(options()).toHaveLength(3);
+    const current = 'get_current_smart_device' in overrides ? '' : 'usb';
+    expect(select().value).toBe(current);
+  });
+
+  it('basic mode: odd records in the list are left out', async () => {
+    fake.reply('is_smart_audio_system_initialized', false).reply('get_available_microphones', [{ ...usb, name: 5 }, { id: {} }, builtin]).reply('get_setting', { id: 'builtin' });
+    await mounted();
+    expect(options()).toEqual([['', 'Odaberite mikrofon', true], ['usb', '', false], ['builtin', 'Built-in (Default)', false]]);
+    expect(select().value).toBe('usb');
   });
 });

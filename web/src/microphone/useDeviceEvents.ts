@@ -5,6 +5,8 @@ import {
   type DeviceRecord,
   orFallback,
   readBasicDevices,
+  readDeviceAnswer,
+  readDeviceList,
   readSmartCurrent,
   readSmartMode,
   readStoredChoice,
@@ -33,11 +35,11 @@ interface SmartSnapshot {
 async function readSmartState(): Promise<SmartSnapshot> {
   const [current, devices, auto, override] = await Promise.all([
     readSmartCurrent(),
-    orFallback(invoke<DeviceRecord[] | null>('get_smart_available_devices'), []),
-    orFallback(invoke<boolean>('is_smart_auto_selection_active'), true),
-    orFallback(invoke<DeviceRecord | null>('get_smart_user_override_status'), null),
+    readDeviceList('get_smart_available_devices'),
+    orFallback(invoke<unknown>('is_smart_auto_selection_active'), true),
+    readDeviceAnswer('get_smart_user_override_status'),
   ]);
-  return { current, devices: devices ?? [], auto, override: override ?? null };
+  return { current, devices, auto: auto === true, override };
 }
 
 export function useDeviceEvents() {

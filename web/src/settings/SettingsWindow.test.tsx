@@ -215,3 +215,98 @@ describe('SettingsWindow close and drag', () => {
     expect(fake.callsOf('plugin:window|set_position')).toHaveLength(1);
   });
 });
+
+describe('SettingsWindow with a profile of unexpected types', () => {
+  const GOOD = {
+    profile: { first_name: 'Ana', email: 'ana@example.org' },
+    usage_stats: { total_recording_minutes: 12.5, total_time_saved_minutes: 40, total_transcriptions: 7, total_summarizations: 3 },
+  };
+  const STATS = ['total_recording_minutes', 'total_time_saved_minutes', 'total_transcriptions', 'total_summarizations'];
+  const greeting = () => document.querySelector('.profile-header h4')!.textContent;
+  const stat = (name: string) => document.querySelectorAll('.stat-value')[STATS.indexOf(name)].textContent;
+  // Each odd value is named in the log as "path: type".
+  const oddLogLines = (path: string) =>
+    vi.mocked(console.error).mock.calls.filter((args) => args.map(String).join(' ').includes(`${path}:`)).length;
+
+  // [path of the odd value, the value, what the view shows for that field, logged as odd]
+  it.each<[string, unknown, string, boolean]>([
+    ['usage_stats.total_recording_minutes', '1.5', '1.5 minuta', false],
+    ['usage_stats.total_recording_minutes', ' 2 ', '2.0 minuta', false],
+    ['usage_stats.total_recording_minutes', '1E+1', '10.0 minuta', false],
+    ['usage_stats.total_recording_minutes', { value: 1.5 }, '0 minuta', true],
+    ['usage_stats.total_recording_minutes', [1.5], '0 minuta', true],
+    ['usage_stats.total_recording_minutes', null, '0 minuta', false],
+    ['usage_stats.total_recording_minutes', 'Infinity', '0 minuta', true],
+    ['usage_stats.total_time_saved_minutes', '40.25', '40.3 minuta', false],
+    ['usage_stats.total_time_saved_minutes', true, '0 minuta', true],
+    ['usage_stats.total_time_saved_minutes', '', '0 minuta', true],
+    ['usage_stats.total_transcriptions', '7', '7', false],
+    ['usage_stats.total_transcriptions', { count: 7 }, '0', true],
+    ['usage_stats.total_transcriptions', [], '0', true],
+    ['usage_stats.total_transcriptions', null, '0', false],
+    ['usage_stats.total_summarizations', '3', '3', false],
+    ['usage_stats.total_summarizations', 'tri', '0', true],
+    ['usage_stats.total_summarizations', [3], '0', true],
+    ['profile.first_name', { text: 'Ana' }, 'Dobrodošli, ana@example.org', true],
+    ['profile.first_name', ['Ana'], 'Dobrodošli, ana@example.org', true],
+    ['profile.first_name', 42, 'Dobrodošli, ana@example.org', true],
+    ['profile.first_name', null, 'Dobrodošli, ana@example.org', false],
+    ['profile.email', { address: 'ana@example.org' }, 'Dobrodošli, Ana', true],
+  ])('%s as %j renders, showing %j', async (path, value, shown, logged) => {
+    const [record, field] = path.split('.') as ['profile' | 'usage_stats', string];
+    signedIn({ ...GOOD, [record]: { ...GOOD[record], [field]: value } });
+    await open();
+    expect(switchBox().checked).toBe(true);
+    expect(screen.getByText('Odjavite se')).toBeTruthy();
+    expect(record === 'profile' ? greeting() : stat(field)).toBe(shown);
+    expect(oddLogLines(path)).toBe(logged ? 1 : 0);
+  });
+
+  // Whole records of the wrong type: the account shows as empty, and the controls stay.
+  it.each<[string, unknown, string[]]>([
+    ['a text for the profile', { ...GOOD, profile: 'Ana' }, ['profile']],
+    ['an array for the statistics', { ...GOOD, usage_stats: [12.5, 40, 7, 3] }, ['usage_stats']],
+    ['both null', { profile: null, usage_stats: null }, []],
+    ['an array for the whole answer', [GOOD.profile, GOOD.usage_stats], ['answer']],
+    ['a number for the whole answer', 7, ['answer']],
+  ])('%s renders the account as empty', async (_n, answer, logged) => {
+    signedIn(answer);
+    await open();
+    expect(screen.getByText('Odjavite se')).toBeTruthy();
+    const fields = typeof answer === 'object' && answer !== null && !Array.isArray(answer) ? (answer as Record<string, unknown>) : {};
+    expect(greeting()).toBe(fields.profile === GOOD.profile ? 'Dobrodošli, Ana' : 'Dobrodošli, ');
+    const statsKept = fields.usage_stats === GOOD.usage_stats;
+    expect([...document.querySelectorAll('.stat-value')].map((e) => e.textContent)).toEqual(
+      statsKept ? ['12.5 minuta', '40.0 minuta', '7', '3'] : ['0 minuta', '0 minuta', '0', '0'],
+    );
+    for (const path of logged) expect(oddLogLines(path)).toBe(1);
+  });
+
+  it('logs an odd field once however often the view renders, and keeps the e-mail out of the log', async () => {
+    signedIn({ ...GOOD, profile: { first_name: { text: 'Ana' }, email: 'ana@example.org' } });
+    await open();
+    fireEvent.click(switchBox());
+    fireEvent.click(screen.getByText('O nama'));
+    fireEvent.click(document.querySelector('.back-button')!);
+    await act(async () => {});
+    expect(greeting()).toBe('Dobrodošli, ana@example.org');
+    expect(oddLogLines('profile.first_name')).toBe(1);
+    expect(vi.mocked(console.error).mock.calls.flat().map(String).join(' ')).not.toContain('ana@example.org');
+  });
+
+  it.each<[string, unknown, string, string]>([
+    ['a version of another type', { available: true, latest_version: { name: '1.2.0' } }, 'Dostupno je ažuriranje na verziju ', 'update.latest_version'],
+    ['a version as a number', { available: true, latest_version: 2 }, 'Dostupno je ažuriranje na verziju ', 'update.latest_version'],
+    ['an availability as text', { available: 'true', latest_version: '1.2.0' }, 'Imate najnoviju verziju', 'update.available'],
+    ['an array for the answer', [{ available: true }], 'Imate najnoviju verziju', 'update'],
+    ['a number for the answer', 1, 'Imate najnoviju verziju', 'update'],
+  ])('an update check answering %s shows the about page', async (_n, answer, shown, logged) => {
+    fake.reply('get_current_version_command', '1.0.1').reply('manual_update_check_and_install_command', answer);
+    await open();
+    fireEvent.click(screen.getByText('O nama'));
+    fireEvent.click(screen.getByText('Proveri ažuriranja'));
+    await waitFor(() => expect(document.querySelector('.update-status')?.textContent).toBe(shown));
+    expect(document.querySelector('.version')!.textContent).toBe('Verzija 1.0.1');
+    expect(oddLogLines(logged)).toBe(1);
+  });
+});

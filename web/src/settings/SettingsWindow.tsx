@@ -2,10 +2,12 @@ import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import { getCurrentWindow, invoke, type AppWindow } from '../bridge';
 import { useWindowDrag } from '../window/useWindowDrag';
 import { AboutPanel } from './AboutPanel';
-import { SUB_VIEW_TITLES, type Profile, type ProfileAnswer, type SubView, type UsageStats } from './accountTypes';
+import { RecordReading } from '../records/recordReading';
+import { SUB_VIEW_TITLES, type Profile, type SubView, type UsageStats } from './accountTypes';
 import { FeedbackPanel } from './FeedbackPanel';
 import { LoginPanel, type LoginForm } from './LoginPanel';
 import { MainPanel } from './MainPanel';
+import { readProfileAnswer } from './profileAnswer';
 import { SettingsTopBar } from './SettingsTopBar';
 import { SignupPanel, type SignupForm } from './SignupPanel';
 import { updateErrorText, updateStatusFromAnswer, type UpdateStatus } from './updateCheck';
@@ -39,9 +41,11 @@ export function SettingsWindow() {
   // Never fails its caller; only an expired session changes what is shown.
   const loadProfile = useCallback(async () => {
     try {
-      const answer = await invoke<ProfileAnswer | null>('get_user_profile');
-      setProfile(answer?.profile ?? null);
-      setStats(answer?.usage_stats ?? null);
+      const reading = new RecordReading();
+      const read = readProfileAnswer(await invoke<unknown>('get_user_profile'), reading);
+      reading.logOdd('⚠️ [SettingsWindow] Profile values of an unexpected type, shown as absent:');
+      setProfile(read.profile);
+      setStats(read.stats);
     } catch (e) {
       console.error('Failed to load user profile:', e);
       if (String(e).includes('Authentication expired')) {
@@ -209,7 +213,9 @@ export function SettingsWindow() {
     setUpdateStatus(null);
     try {
       const answer = await invoke<unknown>('manual_update_check_and_install_command');
-      setUpdateStatus(updateStatusFromAnswer(answer, version));
+      const reading = new RecordReading();
+      setUpdateStatus(updateStatusFromAnswer(answer, version, reading));
+      reading.logOdd('⚠️ [SettingsWindow] Update check values of an unexpected type, shown as absent:');
       setLastCheck(new Date());
     } catch (e) {
       console.error('🔄 [FRONTEND] Manual update check failed:', e);

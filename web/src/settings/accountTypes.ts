@@ -1,18 +1,13 @@
 export interface Profile {
-  first_name?: string | null;
-  email?: string | null;
+  first_name: string | null;
+  email: string | null;
 }
 
 export interface UsageStats {
-  total_recording_minutes?: number | null;
-  total_time_saved_minutes?: number | null;
-  total_transcriptions?: number | null;
-  total_summarizations?: number | null;
-}
-
-export interface ProfileAnswer {
-  profile?: Profile | null;
-  usage_stats?: UsageStats | null;
+  total_recording_minutes: number | null;
+  total_time_saved_minutes: number | null;
+  total_transcriptions: number | null;
+  total_summarizations: number | null;
 }
 
 export type SubView = 'main' | 'login' | 'signup' | 'feedback' | 'about';

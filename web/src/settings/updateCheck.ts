@@ -1,3 +1,5 @@
+import { RecordReading } from '../records/recordReading';
+
 export interface UpdateStatus {
   available: boolean;
   current_version: string;
@@ -9,7 +11,11 @@ export interface UpdateStatus {
 const INSTALLED = /^Update to version (.+) installed successfully$/;
 
 /** Reads the manual check's answer: a text, or a record shaped like UpdateInfo. */
-export function updateStatusFromAnswer(answer: unknown, currentVersion: string): UpdateStatus {
+export function updateStatusFromAnswer(
+  answer: unknown,
+  currentVersion: string,
+  reading: RecordReading = new RecordReading(),
+): UpdateStatus {
   if (typeof answer === 'string') {
     if (answer.includes('No updates available')) {
       return { available: false, current_version: currentVersion, latest_version: null };
@@ -18,11 +24,11 @@ export function updateStatusFromAnswer(answer: unknown, currentVersion: string):
     const version = INSTALLED.exec(answer)?.[1] ?? null;
     return { available: true, current_version: currentVersion, latest_version: version, installed: true };
   }
-  const info = (answer ?? {}) as Partial<UpdateStatus>;
+  const info = reading.record(answer, 'update');
   return {
-    available: info.available === true,
-    current_version: info.current_version ?? currentVersion,
-    latest_version: info.latest_version ?? null,
+    available: reading.flag(info?.available, 'update.available') === true,
+    current_version: reading.text(info?.current_version, 'update.current_version') ?? currentVersion,
+    latest_version: reading.text(info?.latest_version, 'update.latest_version'),
   };
 }
 

@@ -1,5 +1,5 @@
 import { render } from '@testing-library/react';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake } from '../test/fakeBridge';
 import { flush, useFakeClock } from '../test/flush';
 import { UpdateProgress } from './UpdateProgress';
@@ -138,5 +138,41 @@ describe('UpdateProgress', () => {
     expect(shown()).toBe(false);
     await emit('update-startup-timeout', { reason: 'startup_timeout' });
     expect(shown()).toBe(false);
+  });
+
+  // Each payload field of a type the panel cannot show is absent; the panel still renders.
+  // [event, payload, selector, text shown there (null: not shown), field logged as odd]
+  it.each<[string, unknown, string, string | null, string | null]>([
+    ['update-progress', { stage: 'Downloading', progress: '62.5', message: 'm' }, '.progress-text', '63%', null],
+    ['update-progress', { stage: 'Downloading', progress: { done: 62 }, message: 'm' }, '.progress-text', '0%', 'progress'],
+    ['update-progress', { stage: 'Downloading', progress: [62], message: 'm' }, '.progress-text', '0%', 'progress'],
+    ['update-progress', { stage: 'Downloading', progress: null, message: 'm' }, '.progress-text', '0%', null],
+    ['update-progress', { stage: 'Downloading', progress: 5, message: { text: 'm' } }, '.update-message', null, 'message'],
+    ['update-progress', { stage: 'Downloading', progress: 5, message: ['m'] }, '.update-message', null, 'message'],
+    ['update-progress', { stage: 'Downloading', progress: 5, message: 7 }, '.update-message', null, 'message'],
+    ['update-progress', { stage: ['Downloading'], progress: 5, message: 'm' }, '.update-title', 'Ažuriranje u toku...', 'stage'],
+    ['update-progress', { stage: 3, progress: 5, message: 'm' }, '.update-title', 'Ažuriranje u toku...', 'stage'],
+    ['update-progress', { stage: { Error: { code: 1 } }, progress: 0, message: 'm' }, '.update-title', 'Greška pri ažuriranju', 'stage.Error'],
+    ['update-progress', 'Downloading', '.update-title', 'Ažuriranje u toku...', 'update-progress'],
+    ['update-available', { available: true, latest_version: { name: '1.1.0' } }, '.version-info', null, 'latest_version'],
+    ['update-available', { available: true, latest_version: ['1.1.0'] }, '.version-info', null, 'latest_version'],
+    ['update-available', null, '.update-title', 'Preuzimanje ažuriranja...', null],
+    ['update-available', [1], '.version-info', null, 'update-available'],
+    ['startup-update-available', { latest_version: 110 }, '.update-title', 'Greška pri ažuriranju', 'latest_version'],
+    ['update-error', { category: { kind: 'network' }, technical_error: 'boom' }, '.error-details', 'Tip greške: nepoznato', 'category'],
+    ['update-error', { category: 'network', user_message: ['Greška'], technical_error: 'boom' }, '.error-message', 'boom', 'user_message'],
+    ['update-error', { category: 'network', user_message: 'Greška', recoverable: 'true' }, '.error-details', 'Tip greške: network', 'recoverable'],
+    ['update-error', { user_message: {}, technical_error: {} }, '.update-title', 'Greška pri ažuriranju', 'technical_error'],
+    ['update-error', 'boom', '.update-title', 'Greška pri ažuriranju', 'update-error'],
+  ])('%s with %j shows %s as %j', async (event, payload, selector, shownText, oddField) => {
+    fake.fail('install_update_command', 'Network error: x');
+    await mounted();
+    await emit(event, payload);
+    expect(shown()).toBe(true);
+    expect(text(selector)).toBe(shownText);
+    const odd = vi.mocked(console.error).mock.calls.filter((args) => args.map(String).join(' ').includes(`${event}.`));
+    const named = vi.mocked(console.error).mock.calls.filter((args) => oddField !== null && args.map(String).join(' ').includes(`${oddField === event ? event : `${event}.${oddField}`}:`));
+    expect(named).toHaveLength(oddField === null ? 0 : 1);
+    if (oddField === null) expect(odd).toEqual([]);
   });
 });

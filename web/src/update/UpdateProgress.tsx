@@ -1,22 +1,31 @@
 import { useCallback, useEffect, useReducer, useRef } from 'react';
 import { invoke, type UnlistenFn } from '../bridge';
 import { AlertIcon, CheckCircleIcon } from '../components/icons';
+import { RecordReading } from '../records/recordReading';
 import { listenAll, type Subscription } from '../window/listenAll';
 import {
   HIDE_DELAY_MS,
   hideTimerFor,
   initialPanelState,
+  readErrorDetails,
+  readProgress,
+  readUpdateInfo,
   reducePanel,
   stageTitle,
   supersedesPendingHide,
   type PanelAction,
   type PanelState,
-  type ProgressPayload,
-  type UpdateErrorDetails,
-  type UpdateInfo,
 } from './updatePanelState';
 
 const TAG = '🔄 [UpdateProgress]';
+
+/** Reads one event's payload, logging its values of an unexpected type once. */
+function read<T>(reader: (payload: unknown, event: string, reading: RecordReading) => T, payload: unknown, event: string): T {
+  const reading = new RecordReading();
+  const value = reader(payload, event, reading);
+  reading.logOdd(`${TAG} Event values of an unexpected type, shown as absent:`);
+  return value;
+}
 
 export function UpdateProgress() {
   const [state, dispatch] = useReducer(reducePanel, initialPanelState);
@@ -57,7 +66,7 @@ export function UpdateProgress() {
         event: 'update-progress',
         handler: ({ payload }) => {
           console.log(`${TAG} Progress event:`, payload);
-          const p = payload as ProgressPayload;
+          const p = read(readProgress, payload, 'update-progress');
           if (p.stage === 'Complete') console.log(`${TAG} Update completed, app will restart automatically`);
           apply({ type: 'update-progress', payload: p });
         },
@@ -66,14 +75,14 @@ export function UpdateProgress() {
         event: 'update-available',
         handler: ({ payload }) => {
           console.log(`${TAG} Update available:`, payload);
-          apply({ type: 'update-available', payload: payload as UpdateInfo });
+          apply({ type: 'update-available', payload: read(readUpdateInfo, payload, 'update-available') });
         },
       },
       {
         event: 'startup-update-available',
         handler: ({ payload }) => {
           console.log(`${TAG} Startup update available:`, payload);
-          apply({ type: 'startup-update-available', payload: payload as UpdateInfo });
+          apply({ type: 'startup-update-available', payload: read(readUpdateInfo, payload, 'startup-update-available') });
           void installAutomatically();
         },
       },
@@ -88,14 +97,14 @@ export function UpdateProgress() {
         event: 'no-update-available',
         handler: ({ payload }) => {
           console.log(`${TAG} No update available:`, payload);
-          apply({ type: 'no-update-available', payload: payload as UpdateInfo });
+          apply({ type: 'no-update-available', payload: read(readUpdateInfo, payload, 'no-update-available') });
         },
       },
       {
         event: 'update-error',
         handler: ({ payload }) => {
           console.error(`${TAG} Update error:`, payload);
-          apply({ type: 'update-error', payload: payload as UpdateErrorDetails });
+          apply({ type: 'update-error', payload: read(readErrorDetails, payload, 'update-error') });
         },
       },
       { event: 'update-startup-timeout', handler: ({ payload }) => console.warn(`${TAG} Startup timeout:`, payload) },

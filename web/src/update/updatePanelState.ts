@@ -1,18 +1,18 @@
 // What the update panel shows, as a pure function of the update service's events.
 
+import { isFields, type RecordReading } from '../records/recordReading';
+
 export interface UpdateInfo {
-  available?: boolean;
-  current_version?: string;
+  available?: boolean | null;
+  current_version?: string | null;
   latest_version?: string | null;
-  download_url?: string | null;
-  release_notes?: string | null;
 }
 
 export interface UpdateErrorDetails {
-  category?: string;
-  recoverable?: boolean;
-  technical_error?: string;
-  user_message?: string;
+  category?: string | null;
+  recoverable?: boolean | null;
+  technical_error?: string | null;
+  user_message?: string | null;
 }
 
 export interface ProgressPayload {
@@ -42,6 +42,40 @@ export const initialPanelState: PanelState = {
   updateInfo: null,
   autoInstall: false,
 };
+
+// The events' payloads, read by the types the panel shows; `event` names the odd values.
+
+export function readProgress(payload: unknown, event: string, reading: RecordReading): ProgressPayload {
+  const p = reading.record(payload, event);
+  const stage = p?.stage;
+  return {
+    stage:
+      isFields(stage) && 'Error' in stage
+        ? { Error: reading.text(stage.Error, `${event}.stage.Error`) ?? '' }
+        : (reading.text(stage, `${event}.stage`) ?? ''),
+    progress: reading.number(p?.progress, `${event}.progress`) ?? 0,
+    message: reading.text(p?.message, `${event}.message`) ?? '',
+  };
+}
+
+export function readUpdateInfo(payload: unknown, event: string, reading: RecordReading): UpdateInfo {
+  const p = reading.record(payload, event);
+  return {
+    available: reading.flag(p?.available, `${event}.available`),
+    current_version: reading.text(p?.current_version, `${event}.current_version`),
+    latest_version: reading.text(p?.latest_version, `${event}.latest_version`),
+  };
+}
+
+export function readErrorDetails(payload: unknown, event: string, reading: RecordReading): UpdateErrorDetails {
+  const p = reading.record(payload, event);
+  return {
+    category: reading.text(p?.category, `${event}.category`),
+    recoverable: reading.flag(p?.recoverable, `${event}.recoverable`),
+    technical_error: reading.text(p?.technical_error, `${event}.technical_error`),
+    user_message: reading.text(p?.user_message, `${event}.user_message`),
+  };
+}
 
 /** The hide timers; each clears a slightly different set of values when it fires. */
 export type HideKind = 'completion' | 'progress-error' | 'update-error' | 'install-failed';
