@@ -10,6 +10,7 @@
 #include "common/log_output.h"
 #include "common/logging.h"
 #include "common/sized_thread.h"
+#include "text_insertion/insertion_shutdown.h"
 #include "update/update_shutdown.h"
 
 namespace velmora::app {
@@ -61,6 +62,8 @@ int run(const RunOptions& options) {
         stop_microphone_monitoring(app);
         // Update checks and downloads end now instead of at their own limits.
         update::stop_update_work(app);
+        // So do the waits of an insertion under way.
+        text_insertion::stop_insertions(app);
         runtime.join();
         // Again, for a registration that the start-up task finished meanwhile.
         stop_microphone_monitoring(app);

@@ -45,6 +45,38 @@ struct XFreeDeleter {
     void operator()(void* data) const { XFree(data); }
 };
 
+struct ModifierMapFree {
+    void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
+};
+
+// The key codes of the modifiers that change what a key types, down now: Shift, Control and
+// Mod1-Mod5, without Lock and without the modifier Num Lock sets.
+std::vector<unsigned> modifier_codes_down(Display* display) {
+    std::unique_ptr<XModifierKeymap, ModifierMapFree> map(XGetModifierMapping(display));
+    if (!map) {
+        return {};
+    }
+    const KeyCode num_lock = XKeysymToKeycode(display, XK_Num_Lock);
+    std::array<char, 32> down{};
+    XQueryKeymap(display, down.data());
+    std::vector<unsigned> codes;
+    const int per = map->max_keypermod;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        const KeyCode* row = map->modifiermap + modifier * per;
+        const bool num_lock_row = num_lock != 0 && std::find(row, row + per, num_lock) != row + per;
+        if (modifier == LockMapIndex || num_lock_row) {
+            continue;
+        }
+        for (int i = 0; i < per; ++i) {
+            const KeyCode code = row[i];
+            if (code != 0 && (down[code / 8] & (1 << (code % 8))) != 0) {
+                codes.push_back(code);
+            }
+        }
+    }
+    return codes;
+}
+
 // The server's keymap as it is now: another client (the registry daemon, a layout switch) may
 // have changed it since the last character.
 struct Keymap {
@@ -218,6 +250,24 @@ X11UnicodeKeys::~X11UnicodeKeys() {
 std::expected<void, std::string> X11UnicodeKeys::send_key(unsigned key_code, bool down) {
     std::scoped_lock lock(state_->mutex);
     const bool sent = state_->fake_key(key_code, down);
+    state_->settle();
+    if (!sent) {
+        return std::unexpected("the X server refused the key event");
+    }
+    return {};
+}
+
+bool X11UnicodeKeys::modifiers_held() {
+    std::scoped_lock lock(state_->mutex);
+    return !modifier_codes_down(state_->display.get()).empty();
+}
+
+std::expected<void, std::string> X11UnicodeKeys::release_modifiers() {
+    std::scoped_lock lock(state_->mutex);
+    bool sent = true;
+    for (const unsigned code : modifier_codes_down(state_->display.get())) {
+        sent = state_->fake_key(code, false) && sent;
+    }
     state_->settle();
     if (!sent) {
         return std::unexpected("the X server refused the key event");
