@@ -185,7 +185,9 @@ TEST_F(InsertionRecoveryTest, AProgramSilentPastTwoBoundsGetsTheNoteOnce) {
         ASSERT_TRUE(focus_until_stored(c.field));
         app.hold_next_change(c.field.name, c.hold);
 
-        const auto answer = said(append(kNote));
+        auto answered = std::async(std::launch::async, [&] { return said(append(kNote)); });
+        app.wait_until_holding();
+        const auto answer = answered.get();
 
         EXPECT_TRUE(answer.starts_with(c.answer)) << answer;
         // Once the program answers again, the note is there once, and nothing was typed.

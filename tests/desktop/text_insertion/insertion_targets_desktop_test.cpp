@@ -377,9 +377,13 @@ TEST_F(InsertionTargetsTest, BrowserTypingFollowsWhatTheUserDoes) {
 
         EXPECT_TRUE(said_first.starts_with(c.answer)) << said_first;
         if (said_first.starts_with("error")) {
-            // The page's retry types nothing anywhere: the note goes to the clipboard.
-            EXPECT_EQ(said(append(note)),
-                      "error: Failed to append text: Earlier insertion stopped partway");
+            // The page's retry types nothing anywhere (its field may be gone too): the note
+            // goes to the clipboard.
+            const auto retry = said(append(note));
+            EXPECT_TRUE(retry ==
+                            "error: Failed to append text: Earlier insertion stopped partway" ||
+                        retry == "error: No focused text element available")
+                << retry;
             std::this_thread::sleep_for(500ms);
             const auto fields = page.fields();
             if (fields) {

@@ -49,16 +49,14 @@ struct ModifierMapFree {
     void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
 };
 
-// The key codes of the modifiers that change what a key types, down now: Shift, Control and
-// Mod1-Mod5, without Lock and without the modifier Num Lock sets.
-std::vector<unsigned> modifier_codes_down(Display* display) {
+// The key codes of the modifiers that change what a key types: Shift, Control and Mod1-Mod5,
+// without Lock and without the modifier Num Lock sets.
+std::vector<unsigned> modifier_codes(Display* display) {
     std::unique_ptr<XModifierKeymap, ModifierMapFree> map(XGetModifierMapping(display));
     if (!map) {
         return {};
     }
     const KeyCode num_lock = XKeysymToKeycode(display, XK_Num_Lock);
-    std::array<char, 32> down{};
-    XQueryKeymap(display, down.data());
     std::vector<unsigned> codes;
     const int per = map->max_keypermod;
     for (int modifier = 0; modifier < 8; ++modifier) {
@@ -68,13 +66,25 @@ std::vector<unsigned> modifier_codes_down(Display* display) {
             continue;
         }
         for (int i = 0; i < per; ++i) {
-            const KeyCode code = row[i];
-            if (code != 0 && (down[code / 8] & (1 << (code % 8))) != 0) {
-                codes.push_back(code);
+            if (row[i] != 0) {
+                codes.push_back(row[i]);
             }
         }
     }
     return codes;
+}
+
+// Those of `codes` down now, on any keyboard.
+std::vector<unsigned> codes_down(Display* display, const std::vector<unsigned>& codes) {
+    std::array<char, 32> down{};
+    XQueryKeymap(display, down.data());
+    std::vector<unsigned> held;
+    for (const unsigned code : codes) {
+        if ((down[code / 8] & (1 << (code % 8))) != 0) {
+            held.push_back(code);
+        }
+    }
+    return held;
 }
 
 // The server's keymap as it is now: another client (the registry daemon, a layout switch) may
@@ -125,6 +135,8 @@ struct X11UnicodeKeys::State {
     int min_code = 0;
     int max_code = 0;
     unsigned shift_code = 0;
+    // Read once: the modifier keys stay the same while a note is typed.
+    std::vector<unsigned> modifier_codes;
     // Key codes with no keysyms in the layout, and when each was last typed.
     std::vector<unsigned> spare_codes;
     std::vector<std::uint64_t> last_typed;
@@ -209,6 +221,7 @@ std::unique_ptr<X11UnicodeKeys> X11UnicodeKeys::open() {
     }
     XDisplayKeycodes(state->display.get(), &state->min_code, &state->max_code);
     state->shift_code = XKeysymToKeycode(state->display.get(), XK_Shift_L);
+    state->modifier_codes = modifier_codes(state->display.get());
     const auto keymap = state->keymap();
     if (!keymap) {
         return nullptr;
@@ -259,13 +272,13 @@ std::expected<void, std::string> X11UnicodeKeys::send_key(unsigned key_code, boo
 
 bool X11UnicodeKeys::modifiers_held() {
     std::scoped_lock lock(state_->mutex);
-    return !modifier_codes_down(state_->display.get()).empty();
+    return !codes_down(state_->display.get(), state_->modifier_codes).empty();
 }
 
 std::expected<void, std::string> X11UnicodeKeys::release_modifiers() {
     std::scoped_lock lock(state_->mutex);
     bool sent = true;
-    for (const unsigned code : modifier_codes_down(state_->display.get())) {
+    for (const unsigned code : codes_down(state_->display.get(), state_->modifier_codes)) {
         sent = state_->fake_key(code, false) && sent;
     }
     state_->settle();
