@@ -16,6 +16,9 @@ using namespace std::chrono_literals;
 // pressed at the moment the note goes in is let go within a moment.
 constexpr std::chrono::milliseconds kModifierPatience{1000};
 constexpr std::chrono::milliseconds kModifierPause{50};
+// Held modifiers are looked for before the first key and then every few keys: each look is a
+// round trip to the display server, and the field's read-back catches a key changed between.
+constexpr std::size_t kModifierCheckEvery = 4;
 
 // One key or character to send, and the position (from 1) of the character of the text it
 // stands for.
@@ -121,6 +124,9 @@ std::expected<void, TypingStop> type_text_with_keyboard(std::string_view text, L
     const auto ready = [&](std::size_t sent) -> std::expected<void, std::string> {
         if (auto checked = before_key(sent); !checked) {
             return checked;
+        }
+        if (sent % kModifierCheckEvery != 0) {
+            return {};
         }
         return clear_modifiers(keyboard, clock, stop);
     };
