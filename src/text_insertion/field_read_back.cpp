@@ -37,12 +37,13 @@ AutomationResult<std::string> read_element(Element& element, ReadThrough through
     return (*text)->text();
 }
 
-std::size_t occurrences(std::string_view text, std::string_view piece) {
-    if (piece.empty()) {
+std::size_t occurrences(std::string_view text, std::string_view addition) {
+    if (addition.empty()) {
         return 0;
     }
     std::size_t found = 0;
-    for (auto at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1)) {
+    for (auto at = text.find(addition); at != std::string_view::npos;
+         at = text.find(addition, at + 1)) {
         ++found;
     }
     return found;
@@ -78,43 +79,46 @@ AutomationResult<std::string> read_field(const FieldReader& reader) {
     return read_element(**focused, reader.through);
 }
 
-FieldHolds compare_field(std::string_view now, std::string_view before, std::string_view piece) {
-    if (piece.empty()) {
+FieldHolds compare_field(std::string_view now, std::string_view before, std::string_view addition) {
+    if (addition.empty()) {
         // Nothing to add: the field holds it once it still holds the earlier text.
-        return kept_in_order(before, now) ? FieldHolds::Piece : FieldHolds::Other;
+        return kept_in_order(before, now) ? FieldHolds::Addition : FieldHolds::Other;
     }
-    const std::size_t had = occurrences(before, piece);
-    const std::size_t has = occurrences(now, piece);
+    const std::size_t had = occurrences(before, addition);
+    const std::size_t has = occurrences(now, addition);
     if (has == had) {
         return kept_in_order(before, now) ? FieldHolds::Before : FieldHolds::Other;
     }
     if (has != had + 1) {
         return FieldHolds::Other;
     }
-    // The earlier text around one of the piece's places.
-    for (auto at = now.find(piece); at != std::string_view::npos; at = now.find(piece, at + 1)) {
+    // The earlier text around one of the addition's places.
+    for (auto at = now.find(addition); at != std::string_view::npos;
+         at = now.find(addition, at + 1)) {
         std::string rest(now.substr(0, at));
-        rest += now.substr(at + piece.size());
+        rest += now.substr(at + addition.size());
         if (kept_in_order(before, rest)) {
-            return FieldHolds::Piece;
+            return FieldHolds::Addition;
         }
     }
     return FieldHolds::Other;
 }
 
-std::string describe_field(std::string_view now, std::string_view before, std::string_view piece) {
+std::string describe_field(std::string_view now, std::string_view before,
+                           std::string_view addition) {
     const auto length = utf8_code_points(now).size();
     if (!kept_in_order(before, now)) {
         return fmt::format("the field no longer holds its earlier text ({} characters now)",
                            length);
     }
-    if (const auto times = occurrences(now, piece);
-        !piece.empty() && times > occurrences(before, piece) + 1) {
-        return fmt::format("the field holds the note {} times", times - occurrences(before, piece));
+    if (const auto times = occurrences(now, addition);
+        !addition.empty() && times > occurrences(before, addition) + 1) {
+        return fmt::format("the field holds the note {} times",
+                           times - occurrences(before, addition));
     }
     if (now.starts_with(before)) {
         const auto added = utf8_code_points(now.substr(before.size()));
-        const auto wanted = utf8_code_points(piece);
+        const auto wanted = utf8_code_points(addition);
         std::size_t same = 0;
         while (same < added.size() && same < wanted.size() && added[same] == wanted[same]) {
             ++same;
@@ -130,21 +134,21 @@ std::string describe_field(std::string_view now, std::string_view before, std::s
 }
 
 std::expected<bool, std::string> read_back(const FieldReader& reader, const std::string& before,
-                                           const std::string& piece, std::string_view what) {
+                                           const std::string& addition, std::string_view what) {
     const auto log = uia_log();
     const auto give_up = reader.clock.now() + kReadBackPatience;
     for (;;) {
         auto now = read_field(reader);
         if (now) {
-            switch (compare_field(*now, before, piece)) {
-                case FieldHolds::Piece:
+            switch (compare_field(*now, before, addition)) {
+                case FieldHolds::Addition:
                     log->info("📝 [TEXT] ✅ {} arrived late, nothing more to insert", what);
                     return true;
                 case FieldHolds::Before:
                     log->info("📝 [TEXT] {} did not arrive", what);
                     return false;
                 case FieldHolds::Other:
-                    return std::unexpected(describe_field(*now, before, piece));
+                    return std::unexpected(describe_field(*now, before, addition));
             }
         }
         if (reader.clock.now() >= give_up) {
@@ -157,24 +161,25 @@ std::expected<bool, std::string> read_back(const FieldReader& reader, const std:
     }
 }
 
-std::chrono::milliseconds confirmation_bound(std::string_view piece) {
+std::chrono::milliseconds confirmation_bound(std::string_view addition) {
     return kConfirmationBase +
-           kConfirmationPerCharacter * static_cast<int>(utf8_code_points(piece).size());
+           kConfirmationPerCharacter * static_cast<int>(utf8_code_points(addition).size());
 }
 
-std::expected<void, std::string> confirm_piece(const FieldReader& reader, const std::string& before,
-                                               const std::string& piece) {
+std::expected<void, std::string> confirm_addition(const FieldReader& reader,
+                                                  const std::string& before,
+                                                  const std::string& addition) {
     const auto log = uia_log();
-    const auto give_up = reader.clock.now() + confirmation_bound(piece);
+    const auto give_up = reader.clock.now() + confirmation_bound(addition);
     for (;;) {
         auto now = read_field(reader);
-        if (now && compare_field(*now, before, piece) == FieldHolds::Piece) {
+        if (now && compare_field(*now, before, addition) == FieldHolds::Addition) {
             log->info("📝 [TEXT] ✅ The field shows the note");
             return {};
         }
         if (reader.clock.now() >= give_up) {
             auto held =
-                now ? describe_field(*now, before, piece)
+                now ? describe_field(*now, before, addition)
                     : fmt::format("the field could not be read back: {}", error_text(now.error()));
             log->error("📝 [TEXT] ❌ The field does not show the note: {}", held);
             return std::unexpected(std::move(held));

@@ -26,18 +26,19 @@ struct FieldReader {
 
 AutomationResult<std::string> read_field(const FieldReader& reader);
 
-// What a field read back holds against what it held before `piece` went in at a position: a
+// What a field read back holds against what it held before `addition` went in at a position: a
 // user may have typed into it meanwhile, so the earlier text counts as kept when all of it is
 // still there in order, whatever came between.
 enum class FieldHolds {
-    Before,  // the earlier text, without the piece
-    Piece,   // the earlier text and the piece, whole and once
-    Other,   // anything else: the earlier text lost, the piece in part or twice
+    Before,    // the earlier text, without the addition
+    Addition,  // the earlier text and the addition, whole and once
+    Other,     // anything else: the earlier text lost, the addition in part or twice
 };
-FieldHolds compare_field(std::string_view now, std::string_view before, std::string_view piece);
+FieldHolds compare_field(std::string_view now, std::string_view before, std::string_view addition);
 
 // What the field holds, said without its text (which is clinical): for failure texts.
-std::string describe_field(std::string_view now, std::string_view before, std::string_view piece);
+std::string describe_field(std::string_view now, std::string_view before,
+                           std::string_view addition);
 
 // Where a change whose outcome is unknown stands. It may still land, so before anything else
 // goes in the field is read back, again and again while it cannot be read, for a while; the
@@ -45,15 +46,16 @@ std::string describe_field(std::string_view now, std::string_view before, std::s
 // all. Answers true when it arrived, false when the field is as it was before it, else why
 // neither can be told. `what` names it in the log.
 std::expected<bool, std::string> read_back(const FieldReader& reader, const std::string& before,
-                                           const std::string& piece, std::string_view what);
+                                           const std::string& addition, std::string_view what);
 
-// How long a field is given to show the piece once it went in: keys are taken one by one, by a
-// busy page between its scripts' runs, so the bound grows with the piece's length.
-std::chrono::milliseconds confirmation_bound(std::string_view piece);
+// How long a field is given to show the addition once it went in: keys are taken one by one, by a
+// busy page between its scripts' runs, so the bound grows with the addition's length.
+std::chrono::milliseconds confirmation_bound(std::string_view addition);
 
-// Reads the field back until it holds the earlier text and the piece, within
+// Reads the field back until it holds the earlier text and the addition, within
 // confirmation_bound; else answers what it holds.
-std::expected<void, std::string> confirm_piece(const FieldReader& reader, const std::string& before,
-                                               const std::string& piece);
+std::expected<void, std::string> confirm_addition(const FieldReader& reader,
+                                                  const std::string& before,
+                                                  const std::string& addition);
 
 }  // namespace velmora::text_insertion

@@ -18,7 +18,7 @@ struct UnresolvedInsertion {
     std::string before;
     // What the change adds to the field. None when keys went out and the field did not show
     // the note: how much of it reached which field cannot be told, so nothing more may go in.
-    std::optional<std::string> piece;
+    std::optional<std::string> addition;
     std::chrono::steady_clock::time_point when;
 };
 

@@ -35,8 +35,9 @@ using BeforeKey = std::function<std::expected<void, std::string>(std::size_t sen
 
 // Types one blank, then the text in its typed form, at the caret of the focused field. Before
 // the first key and every few keys after, a modifier the user holds is waited out for a moment,
-// then released, so that it cannot change the characters. Stops when a key or character cannot be produced (naming its
-// position in the text), when `before_key` says so, or when `stop` is requested.
+// then released, so that it cannot change the characters. Stops when a key or character cannot be
+// produced (naming its position in the text), when `before_key` says so, or when `stop` is
+// requested.
 std::expected<void, TypingStop> type_text_with_keyboard(std::string_view text, LineBreaks breaks,
                                                         Keyboard& keyboard, Clock& clock,
                                                         std::stop_token stop,

@@ -92,7 +92,7 @@ std::optional<UnresolvedInsertion> take_unresolved(const InsertionDeps& deps) {
 std::expected<bool, std::string> settle_previous(const InsertionDeps& deps, Element& element,
                                                  const UnresolvedInsertion& previous) {
     auto back = read_back(FieldReader{deps.automation, element, deps.clock, deps.stop},
-                          previous.before, *previous.piece, "Previous insertion");
+                          previous.before, *previous.addition, "Previous insertion");
     if (back) {
         return *back;
     }
@@ -106,7 +106,7 @@ std::expected<bool, std::string> settle_previous(const InsertionDeps& deps, Elem
 std::expected<void, std::string> append_settled(
     const InsertionDeps& deps, Element& element, std::string_view text,
     const std::optional<UnresolvedInsertion>& previous) {
-    if (previous && !previous->piece) {
+    if (previous && !previous->addition) {
         // Keys went out without the field showing the note, possibly into another field: only
         // the clipboard is safe now.
         uia_log()->error("📝 [TEXT] ❌ Previous insertion was typed only in part");

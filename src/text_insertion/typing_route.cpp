@@ -188,7 +188,7 @@ std::expected<void, InsertionFailure> append_by_typing(const FieldReader& value_
     }
     const auto breaks =
         element.is_multi_line().value_or(false) ? LineBreaks::Enter : LineBreaks::Blank;
-    const std::string piece = " " + typed_form(text, breaks);
+    const std::string addition = " " + typed_form(text, breaks);
     // Keys that went out without the field showing the note: nothing more may go in.
     const auto partway = [&](std::string reason) {
         return std::unexpected(InsertionFailure{
@@ -210,7 +210,7 @@ std::expected<void, InsertionFailure> append_by_typing(const FieldReader& value_
                         "'{}': {}",
                         stop.sent, stop.count, name, stop.reason));
     }
-    if (auto shown = confirm_piece(reader, *before, piece); !shown) {
+    if (auto shown = confirm_addition(reader, *before, addition); !shown) {
         return partway(fmt::format("Typed text not confirmed in '{}': {}", name, shown.error()));
     }
     return {};

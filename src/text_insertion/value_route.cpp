@@ -15,25 +15,25 @@ namespace {
 // failure, since nothing more may go in while the change could still land.
 std::expected<bool, InsertionFailure> settle_unconfirmed_change(const FieldReader& reader,
                                                                 const std::string& before,
-                                                                const std::string& piece) {
-    auto back = read_back(reader, before, piece, "Value Pattern change");
+                                                                const std::string& addition) {
+    auto back = read_back(reader, before, addition, "Value Pattern change");
     if (back) {
         return *back;
     }
     uia_log()->error("📝 [TEXT] ❌ Value Pattern change could not be confirmed, {}", back.error());
     return std::unexpected(
         InsertionFailure{fmt::format("Value change could not be confirmed, {}", back.error()),
-                         UnresolvedInsertion{reader.element.identity(), before, piece, {}}});
+                         UnresolvedInsertion{reader.element.identity(), before, addition, {}}});
 }
 
 // A change the field answered: it counts once the field shows it.
 std::expected<bool, InsertionFailure> confirm_change(const FieldReader& reader,
                                                      const std::string& before,
-                                                     const std::string& piece) {
-    if (auto shown = confirm_piece(reader, before, piece); !shown) {
+                                                     const std::string& addition) {
+    if (auto shown = confirm_addition(reader, before, addition); !shown) {
         return std::unexpected(
             InsertionFailure{fmt::format("Value change not confirmed: {}", shown.error()),
-                             UnresolvedInsertion{reader.element.identity(), before, piece, {}}});
+                             UnresolvedInsertion{reader.element.identity(), before, addition, {}}});
     }
     return true;
 }
@@ -42,12 +42,12 @@ std::expected<bool, InsertionFailure> confirm_change(const FieldReader& reader,
 std::expected<bool, InsertionFailure> after_failed_change(const FieldReader& reader,
                                                           const AutomationError& error,
                                                           const std::string& before,
-                                                          const std::string& piece) {
+                                                          const std::string& addition) {
     uia_log()->warn("📝 [TEXT] ⚠️ Value Pattern failed: {}", error_text(error));
     if (!error.outcome_unknown) {
         return false;
     }
-    return settle_unconfirmed_change(reader, before, piece);
+    return settle_unconfirmed_change(reader, before, addition);
 }
 
 }  // namespace
@@ -82,25 +82,25 @@ std::expected<bool, InsertionFailure> append_through_value(const FieldReader& re
     // there is kept as a stray character by some fields and dropped without a blank by others.
     const std::string note =
         element.is_multi_line().value_or(false) ? std::string(text) : one_line_text(text);
-    const std::string piece = current->empty() ? note : " " + note;
+    const std::string addition = current->empty() ? note : " " + note;
 
     // At the end as the field then is: the rest of the field, the keys a user typed since the
     // read, and the user's caret stay.
-    auto inserted = (*pattern)->insert_text(kAtTheEnd, piece);
+    auto inserted = (*pattern)->insert_text(kAtTheEnd, addition);
     if (inserted) {
         log->info("📝 [TEXT] ✅ Text inserted at the field's end using Value Pattern");
-        return confirm_change(reader, *current, piece);
+        return confirm_change(reader, *current, addition);
     }
     if (inserted.error().code != kErrorNoInterface) {
-        return after_failed_change(reader, inserted.error(), *current, piece);
+        return after_failed_change(reader, inserted.error(), *current, addition);
     }
     // The field takes only whole values.
-    auto set = (*pattern)->set_value(*current + piece);
+    auto set = (*pattern)->set_value(*current + addition);
     if (!set) {
-        return after_failed_change(reader, set.error(), *current, piece);
+        return after_failed_change(reader, set.error(), *current, addition);
     }
     log->info("📝 [TEXT] ✅ Text set successfully using Value Pattern");
-    return confirm_change(reader, *current, piece);
+    return confirm_change(reader, *current, addition);
 }
 
 }  // namespace velmora::text_insertion

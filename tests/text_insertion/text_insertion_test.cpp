@@ -879,17 +879,17 @@ struct CompareCase {
     const char* label;
     std::string now;
     std::string before;
-    std::string piece;
+    std::string addition;
     FieldHolds holds;
     std::string described;
 };
 
 TEST(FieldReadBack, TheEarlierTextCountsAsKeptWhateverTheUserTypedBetween) {
     const std::vector<CompareCase> cases = {
-        {"as expected", "abc def", "abc", " def", FieldHolds::Piece, ""},
-        {"the user typed before the note", "abcxy def", "abc", " def", FieldHolds::Piece, ""},
-        {"the user typed after the note", "abc defxy", "abc", " def", FieldHolds::Piece, ""},
-        {"the user typed in the earlier text", "aXbc def", "abc", " def", FieldHolds::Piece, ""},
+        {"as expected", "abc def", "abc", " def", FieldHolds::Addition, ""},
+        {"the user typed before the note", "abcxy def", "abc", " def", FieldHolds::Addition, ""},
+        {"the user typed after the note", "abc defxy", "abc", " def", FieldHolds::Addition, ""},
+        {"the user typed in the earlier text", "aXbc def", "abc", " def", FieldHolds::Addition, ""},
         {"nothing arrived", "abc", "abc", " def", FieldHolds::Before, ""},
         {"nothing arrived, the user typed", "abcx", "abc", " def", FieldHolds::Before, ""},
         {"the note in part", "abc de", "abc", " def", FieldHolds::Before,
@@ -901,13 +901,13 @@ TEST(FieldReadBack, TheEarlierTextCountsAsKeptWhateverTheUserTypedBetween) {
         {"the note scrambled", "abc dxef", "abc", " def", FieldHolds::Before,
          "the field holds 8 characters, not its earlier text and the note"},
         {"the earlier text held the note already", "abc def def", "abc def", " def",
-         FieldHolds::Piece, ""},
+         FieldHolds::Addition, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(compare_field(c.now, c.before, c.piece), c.holds);
+        EXPECT_EQ(compare_field(c.now, c.before, c.addition), c.holds);
         if (!c.described.empty()) {
-            EXPECT_EQ(describe_field(c.now, c.before, c.piece), c.described);
+            EXPECT_EQ(describe_field(c.now, c.before, c.addition), c.described);
         }
     }
 }

@@ -439,11 +439,12 @@ TEST_F(InsertionTargetsTest, AUserTypingIntoAGtkFieldLosesNoKey) {
 
         EXPECT_EQ(said(answer), "Text inserted successfully");
         const auto landed = field_text(app, c.field);
-        const auto piece_at = landed.find(c.expected);
-        ASSERT_NE(piece_at, std::string::npos) << landed;
-        EXPECT_EQ(landed.find(c.expected, piece_at + 1), std::string::npos) << "twice: " << landed;
+        const auto addition_at = landed.find(c.expected);
+        ASSERT_NE(addition_at, std::string::npos) << landed;
+        EXPECT_EQ(landed.find(c.expected, addition_at + 1), std::string::npos)
+            << "twice: " << landed;
         std::string rest = landed;
-        rest.erase(piece_at, c.expected.size());
+        rest.erase(addition_at, c.expected.size());
         const auto keys_at = rest.find(user_keys);
         ASSERT_NE(keys_at, std::string::npos) << "the user's keys: " << landed;
         rest.erase(keys_at, user_keys.size());
