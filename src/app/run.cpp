@@ -12,6 +12,7 @@
 #include "common/log_output.h"
 #include "common/logging.h"
 #include "common/sized_thread.h"
+#include "text_insertion/insertion_shutdown.h"
 #include "update/update_shutdown.h"
 
 namespace velmora::app {
@@ -64,10 +65,14 @@ int run(const RunOptions& options) {
         run_shutdown_step("microphone monitoring", [&] { stop_microphone_monitoring(app); });
         // Update checks and downloads end now instead of at their own limits.
         run_shutdown_step("update work", [&] { update::stop_update_work(app); });
-        // Insertions under way and the focus monitor stop waiting on the accessibility helper.
-        if (options.services && options.services->stop_text_insertion) {
-            run_shutdown_step("text insertion", options.services->stop_text_insertion);
-        }
+        // Insertions under way, and the focus monitor, stop waiting on the field and the
+        // accessibility helper.
+        run_shutdown_step("text insertion", [&] {
+            text_insertion::stop_insertions(app);
+            if (options.services && options.services->stop_text_insertion) {
+                options.services->stop_text_insertion();
+            }
+        });
         run_shutdown_step("background tasks", [&] { runtime.join(); });
         // Again, for a registration that the start-up task finished meanwhile.
         run_shutdown_step("late microphone monitoring", [&] { stop_microphone_monitoring(app); });

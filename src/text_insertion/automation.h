@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -52,13 +53,30 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-// Reading and replacing a field's whole value.
+inline constexpr std::size_t kAtTheEnd = static_cast<std::size_t>(-1);
+
+// Reading a field's whole value, and changing it: whole, or by inserting text at a position.
 class ValuePattern {
   public:
     virtual ~ValuePattern() = default;
     virtual AutomationResult<std::string> value() = 0;
     virtual AutomationResult<void> set_value(const std::string& value) = 0;
     virtual AutomationResult<bool> is_read_only() = 0;
+    // Inserts `text` before the character at `position` (counted in code points; kAtTheEnd: at
+    // the end as the field is when the insertion runs), leaving the rest of the field, and what
+    // a user types into it meanwhile, as it is. Fails with kErrorNoInterface where the field
+    // takes only whole values.
+    virtual AutomationResult<void> insert_text(std::size_t position, const std::string& text) = 0;
+};
+
+// Where a field's caret stands, as its application shows it now; positions count code points.
+struct Caret {
+    std::size_t offset = 0;
+    // The field's length.
+    std::size_t length = 0;
+    // Some of its text is selected (a key would replace it).
+    bool selection = false;
+    friend bool operator==(const Caret&, const Caret&) = default;
 };
 
 class TextRange {
@@ -67,10 +85,17 @@ class TextRange {
     virtual AutomationResult<void> select() = 0;
 };
 
+// A field's text as its application shows it, and its caret.
 class TextPattern {
   public:
     virtual ~TextPattern() = default;
     virtual AutomationResult<std::unique_ptr<TextRange>> document_range() = 0;
+    virtual AutomationResult<std::string> text() = 0;
+    virtual AutomationResult<Caret> caret() = 0;
+    // Asks for the caret at `position` with nothing selected. The application may answer
+    // before it has applied it (a browser's page applies it when its script lets it): only
+    // caret() tells where the caret is.
+    virtual AutomationResult<void> set_caret(std::size_t position) = 0;
 };
 
 // One element of another application's user interface. Every property is read anew.
@@ -95,6 +120,8 @@ class Element {
     virtual AutomationResult<std::unique_ptr<ValuePattern>> value_pattern() = 0;
     virtual AutomationResult<std::unique_ptr<TextPattern>> text_pattern() = 0;
     virtual AutomationResult<void> set_focus() = 0;
+    // Whether the element has the keyboard focus now, as its application tells it.
+    virtual AutomationResult<bool> has_focus() = 0;
     // True for a field that takes line breaks (a text view, a textarea), false for one line.
     virtual AutomationResult<bool> is_multi_line() = 0;
 };

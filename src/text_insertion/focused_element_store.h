@@ -10,14 +10,15 @@
 
 namespace velmora::text_insertion {
 
-// An insertion whose value change ran out of its bound while the field could not be read back
-// to either side of it: the change may still land.
+// An insertion that may still land, or landed in part: a change that ran out of its bound while
+// the field could not be read back to either side of it, or keys that went out without the
+// field showing the note.
 struct UnresolvedInsertion {
     std::string element;  // the field's identity
     std::string before;
-    // None when keys were typed and stopped partway: how much of the note reached the field
-    // cannot be told, so nothing more may go in there.
-    std::optional<std::string> after;
+    // What the change adds to the field. None when keys went out and the field did not show
+    // the note: how much of it reached which field cannot be told, so nothing more may go in.
+    std::optional<std::string> addition;
     std::chrono::steady_clock::time_point when;
 };
 

@@ -38,6 +38,12 @@ class Keyboard {
     // Fails, with the reason, when key presses cannot reach the program that holds the keyboard
     // focus (on a Wayland desktop they reach X11 programs only).
     virtual std::expected<void, std::string> can_reach_focus() = 0;
+    // Whether the user holds a modifier key now (Shift, Control, Alt, AltGr, Super) that would
+    // change the characters sent; locks (Caps Lock, Num Lock) do not count.
+    virtual std::expected<bool, std::string> modifiers_held() = 0;
+    // Sends a release of every modifier key held now, so that the next characters go out as
+    // they are, as a typing tool that clears modifiers does.
+    virtual std::expected<void, std::string> release_modifiers() = 0;
 };
 
 }  // namespace velmora::text_insertion

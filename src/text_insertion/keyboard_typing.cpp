@@ -12,6 +12,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a modifier the user holds is waited for before it is released for them: a key
+// pressed at the moment the note goes in is let go within a moment.
+constexpr std::chrono::milliseconds kModifierPatience{1000};
+constexpr std::chrono::milliseconds kModifierPause{50};
+// Held modifiers are looked for before the first key and then every few keys: each look is a
+// round trip to the display server, and the field's read-back catches a key changed between.
+constexpr std::size_t kModifierCheckEvery = 4;
+
 // One key or character to send, and the position (from 1) of the character of the text it
 // stands for.
 struct Stroke {
@@ -65,39 +73,88 @@ std::expected<void, std::string> send_character(Keyboard& keyboard, char32_t cha
     }
 }
 
+// Waits a moment for the user's modifiers to be let go, then releases those still held.
+std::expected<void, std::string> clear_modifiers(Keyboard& keyboard, Clock& clock,
+                                                 const std::stop_token& stop) {
+    auto held = keyboard.modifiers_held();
+    if (!held || !*held) {
+        return {};
+    }
+    const auto give_up = clock.now() + kModifierPatience;
+    uia_log()->info("📝 [TEXT] A modifier key is held; waiting for its release");
+    while (held && *held && clock.now() < give_up) {
+        if (!clock.sleep_for(kModifierPause, stop)) {
+            return std::unexpected(std::string("the program is ending"));
+        }
+        held = keyboard.modifiers_held();
+    }
+    if (held && *held) {
+        uia_log()->info("📝 [TEXT] Modifier keys still held; releasing them before typing on");
+        if (auto released = keyboard.release_modifiers(); !released) {
+            return std::unexpected(
+                fmt::format("Could not release the modifier keys held: {}", released.error()));
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
-std::expected<void, std::string> type_text_with_keyboard(std::string_view text, LineBreaks breaks,
-                                                         Keyboard& keyboard, Clock& clock) {
+std::string typed_form(std::string_view text, LineBreaks breaks) {
+    std::string typed;
+    for (const auto& stroke : strokes_for(utf8_code_points(text), breaks)) {
+        typed += utf8_encode(stroke.character);
+    }
+    return typed;
+}
+
+std::expected<void, TypingStop> type_text_with_keyboard(std::string_view text, LineBreaks breaks,
+                                                        Keyboard& keyboard, Clock& clock,
+                                                        std::stop_token stop,
+                                                        const BeforeKey& before_key) {
     const auto log = uia_log();
     const auto characters = utf8_code_points(text);
+    const std::size_t count = characters.size();
     // The text is clinical: only its size reaches the log.
     log->info("📝 [TEXT] 🔄 Sending text via keyboard simulation (length: {})", text.size());
+    bool keys_sent = false;
+    const auto stopped = [&](std::size_t sent, std::string reason) {
+        return std::unexpected(TypingStop{std::move(reason), sent, count, keys_sent});
+    };
+    const auto ready = [&](std::size_t sent) -> std::expected<void, std::string> {
+        if (auto checked = before_key(sent); !checked) {
+            return checked;
+        }
+        if (sent % kModifierCheckEvery != 0) {
+            return {};
+        }
+        return clear_modifiers(keyboard, clock, stop);
+    };
 
-    auto ctrl_end = keyboard.press(Key::Control);
-    if (ctrl_end) {
-        ctrl_end = tap(keyboard, Key::End);
+    if (auto checked = ready(0); !checked) {
+        return stopped(0, std::move(checked.error()));
     }
-    // Never leave Control held down, whatever failed before.
-    auto released = keyboard.release(Key::Control);
-    if (!ctrl_end || !released) {
-        return std::unexpected(fmt::format("Failed to send Ctrl+End: {}",
-                                           !ctrl_end ? ctrl_end.error() : released.error()));
-    }
-    clock.sleep_for(50ms);
+    keys_sent = true;
     if (auto blank = tap(keyboard, Key::Space); !blank) {
-        return std::unexpected(fmt::format("Failed to send the leading blank: {}", blank.error()));
+        return stopped(0, fmt::format("Failed to send the leading blank: {}", blank.error()));
     }
-    clock.sleep_for(10ms);
-
-    const std::size_t count = characters.size();
+    if (!clock.sleep_for(10ms, stop)) {
+        return stopped(0, "Typing stopped: the program is ending");
+    }
+    std::size_t sent = 0;
     for (const auto& stroke : strokes_for(characters, breaks)) {
+        if (auto checked = ready(sent); !checked) {
+            return stopped(sent, std::move(checked.error()));
+        }
         log->debug("📝 [TEXT] Sending character {}/{}", stroke.position, count);
         if (auto typed = send_character(keyboard, stroke.character); !typed) {
-            return std::unexpected(fmt::format("Failed to type character {}/{}: {}",
-                                               stroke.position, count, typed.error()));
+            return stopped(sent, fmt::format("Failed to type character {}/{}: {}", stroke.position,
+                                             count, typed.error()));
         }
-        clock.sleep_for(20ms);
+        sent = stroke.position;
+        if (!clock.sleep_for(20ms, stop)) {
+            return stopped(sent, "Typing stopped: the program is ending");
+        }
     }
     log->info("📝 [TEXT] ✅ Keyboard simulation completed");
     return {};

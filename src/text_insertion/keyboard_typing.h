@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -13,11 +16,31 @@ namespace velmora::text_insertion {
 // one line Enter would submit its form mid-note, so each run of breaks becomes one blank.
 enum class LineBreaks { Enter, Blank };
 
-// Types the text at the end of the focused field: Ctrl+End, one blank, then every character
-// (line breaks as `breaks` says, a CR LF pair being one break; tabs as a blank, since Tab moves
-// the focus out of the field; any other character as itself). Fails as soon as a key or
-// character cannot be produced, naming its position in the text.
-std::expected<void, std::string> type_text_with_keyboard(std::string_view text, LineBreaks breaks,
-                                                         Keyboard& keyboard, Clock& clock);
+// The text as typing hands it to the field: line breaks as `breaks` says (a CR LF pair being
+// one break), tabs as a blank, every other character as itself.
+std::string typed_form(std::string_view text, LineBreaks breaks);
+
+// Typing that stopped: why, and how many of the text's characters had gone out by then.
+struct TypingStop {
+    std::string reason;
+    std::size_t sent = 0;
+    std::size_t count = 0;
+    // Some key went out (the leading blank at least).
+    bool keys_sent = false;
+};
+
+// Asked before each key with the number of the text's characters sent so far; an error stops
+// the typing with that reason.
+using BeforeKey = std::function<std::expected<void, std::string>(std::size_t sent)>;
+
+// Types one blank, then the text in its typed form, at the caret of the focused field. Before
+// the first key and every few keys after, a modifier the user holds is waited out for a moment,
+// then released, so that it cannot change the characters. Stops when a key or character cannot be
+// produced (naming its position in the text), when `before_key` says so, or when `stop` is
+// requested.
+std::expected<void, TypingStop> type_text_with_keyboard(std::string_view text, LineBreaks breaks,
+                                                        Keyboard& keyboard, Clock& clock,
+                                                        std::stop_token stop,
+                                                        const BeforeKey& before_key);
 
 }  // namespace velmora::text_insertion

@@ -30,6 +30,9 @@ class OwnCallValuePattern final : public ValuePattern {
     AutomationResult<bool> is_read_only() override {
         return own_call(automation_, [&] { return inner_->is_read_only(); });
     }
+    AutomationResult<void> insert_text(std::size_t position, const std::string& text) override {
+        return own_call(automation_, [&] { return inner_->insert_text(position, text); });
+    }
 
   private:
     std::unique_ptr<ValuePattern> inner_;
@@ -61,6 +64,15 @@ class OwnCallTextPattern final : public TextPattern {
             return std::unexpected(range.error());
         }
         return std::make_unique<OwnCallTextRange>(std::move(*range), automation_);
+    }
+    AutomationResult<std::string> text() override {
+        return own_call(automation_, [&] { return inner_->text(); });
+    }
+    AutomationResult<Caret> caret() override {
+        return own_call(automation_, [&] { return inner_->caret(); });
+    }
+    AutomationResult<void> set_caret(std::size_t position) override {
+        return own_call(automation_, [&] { return inner_->set_caret(position); });
     }
 
   private:
@@ -112,6 +124,9 @@ class OwnCallElement final : public Element {
     }
     AutomationResult<void> set_focus() override {
         return own_call(automation_, [&] { return inner_->set_focus(); });
+    }
+    AutomationResult<bool> has_focus() override {
+        return own_call(automation_, [&] { return inner_->has_focus(); });
     }
     AutomationResult<bool> is_multi_line() override {
         return own_call(automation_, [&] { return inner_->is_multi_line(); });

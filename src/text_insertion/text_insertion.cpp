@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "text_insertion/editable_element.h"
-#include "text_insertion/keyboard_typing.h"
-#include "text_insertion/one_line_text.h"
+#include "text_insertion/field_read_back.h"
+#include "text_insertion/insertion_failure.h"
+#include "text_insertion/typing_route.h"
 #include "text_insertion/uia_log.h"
+#include "text_insertion/value_route.h"
 
 namespace velmora::text_insertion {
 namespace {
@@ -19,207 +21,17 @@ using namespace std::chrono_literals;
 // insertion later than this belongs to another dictation, whose note must go in.
 constexpr std::chrono::seconds kRetryWindow{10};
 
-// A failed insertion, with the change that may still land when its outcome is unknown.
-struct InsertionFailure {
-    std::string text;
-    std::optional<UnresolvedInsertion> unresolved;
-};
-
-std::unexpected<InsertionFailure> failed(std::string text) {
-    return std::unexpected(InsertionFailure{std::move(text), std::nullopt});
-}
-
-// How long a change whose outcome is unknown is read back for: longer than an application that
-// took it may hold its answer past every call's bound, and than a helper that died with the
-// call takes to start again.
-constexpr std::chrono::seconds kReadBackPatience{12};
-constexpr std::chrono::milliseconds kReadBackPause{250};
-
-// What a field is read back through: the element, or the element focused now once the
-// element's reference went stale with its connection (the field itself lives on).
-struct FieldReader {
-    Automation& automation;
-    Element& element;
-    ValuePattern& pattern;
-    Clock& clock;
-};
-
-AutomationResult<std::string> read_field(const FieldReader& reader) {
-    if (!reader.element.is_stale()) {
-        return reader.pattern.value();
-    }
-    auto focused = reader.automation.focused_element();
-    if (!focused) {
-        return std::unexpected(std::move(focused.error()));
-    }
-    if ((*focused)->identity() != reader.element.identity()) {
-        return std::unexpected(
-            AutomationError{"The field no longer has the focus", kErrorElementNotAvailable});
-    }
-    auto pattern = (*focused)->value_pattern();
-    if (!pattern) {
-        return std::unexpected(std::move(pattern.error()));
-    }
-    return (*pattern)->value();
-}
-
-// Where a change whose outcome is unknown stands. It may still land, so before anything else
-// goes in the field is read back, again and again while it cannot be read, for a while; the
-// application answers its calls in order, so a read sees the change if the change was taken at
-// all. Answers true when it arrived, false when the field is as it was before it, else why
-// neither can be told. `what` names it in the log.
-std::expected<bool, std::string> read_back(const FieldReader& reader, const std::string& before,
-                                           const std::string& after, std::string_view what) {
-    const auto log = uia_log();
-    const auto give_up = reader.clock.now() + kReadBackPatience;
-    for (;;) {
-        auto now = read_field(reader);
-        if (now && *now == after) {
-            log->info("📝 [TEXT] ✅ {} arrived late, nothing more to insert", what);
-            return true;
-        }
-        if (now && *now == before) {
-            log->info("📝 [TEXT] {} did not arrive", what);
-            return false;
-        }
-        if (now) {
-            return std::unexpected(std::string("field holds other text"));
-        }
-        if (reader.clock.now() >= give_up) {
-            return std::unexpected(fmt::format("field unreadable: {}", error_text(now.error())));
-        }
-        log->debug("📝 [TEXT] Field not readable yet: {}", error_text(now.error()));
-        reader.clock.sleep_for(kReadBackPause);
-    }
-}
-
-// After set_value failed with an unknown outcome: answers true when the new value arrived late
-// (a success), false when the old one is still there (the next strategies go on), else the
-// failure, since nothing more may go in while the change could still land.
-std::expected<bool, InsertionFailure> settle_unconfirmed_change(const FieldReader& reader,
-                                                                const std::string& before,
-                                                                const std::string& after) {
-    auto back = read_back(reader, before, after, "Value Pattern change");
-    if (back) {
-        return *back;
-    }
-    uia_log()->error("📝 [TEXT] ❌ Value Pattern change unconfirmed, {}", back.error());
-    return std::unexpected(
-        InsertionFailure{fmt::format("Value change unconfirmed, {}", back.error()),
-                         UnresolvedInsertion{reader.element.identity(), before, after, {}}});
-}
-
-// Value pattern strategy: answers true when the field holds the new value, false when the next
-// strategy should go on, or the failure that ends the insertion.
-std::expected<bool, InsertionFailure> append_through_value_pattern(Automation& automation,
-                                                                   Element& element,
-                                                                   std::string_view text,
-                                                                   Clock& clock) {
-    const auto log = uia_log();
-    auto pattern = element.value_pattern();
-    if (!pattern) {
-        return false;
-    }
-    const FieldReader reader{automation, element, **pattern, clock};
-    log->info("📝 [TEXT] 🔄 Trying Value Pattern...");
-    auto current = (*pattern)->value();
-    if (!current) {
-        log->warn("📝 [TEXT] ⚠️ Value Pattern failed: {}", error_text(current.error()));
-        if (!current.error().outcome_unknown) {
-            return false;
-        }
-        // A field too slow to answer a read may be busy with earlier work; typing into it is
-        // safe only once it answers again.
-        if (auto again = read_field(reader); !again) {
-            log->error("📝 [TEXT] ❌ Field did not answer a read in time");
-            return failed(
-                fmt::format("Field did not answer in time: {}", error_text(again.error())));
-        }
-        log->info("📝 [TEXT] Field answered a second read, trying the other ways");
-        return false;
-    }
-    log->info("📝 [TEXT] Current field value: ({} bytes)", current->size());
-    // A field of one line gets the note as one line, as typing would give it: a raw line break
-    // there is kept as a stray character by some fields and dropped without a blank by others.
-    const std::string note =
-        element.is_multi_line().value_or(false) ? std::string(text) : one_line_text(text);
-    std::string updated = current->empty() ? note : fmt::format("{} {}", *current, note);
-    auto set = (*pattern)->set_value(updated);
-    if (!set) {
-        log->warn("📝 [TEXT] ⚠️ Value Pattern failed: {}", error_text(set.error()));
-        if (!set.error().outcome_unknown) {
-            return false;
-        }
-        return settle_unconfirmed_change(reader, *current, updated);
-    }
-    log->info("📝 [TEXT] ✅ Text set successfully using Value Pattern");
-    return true;
-}
-
-// Types into the field that has the keyboard focus, once the keys are known to reach it; line
-// breaks as Enter only in a field that says it takes them.
-// Typing that stops partway leaves part of the note in the field; that is remembered, so the
-// page's retry cannot type a second note after the broken one.
-std::expected<void, InsertionFailure> type_into(Element& element, std::string_view text,
-                                                Keyboard& keyboard, Clock& clock) {
-    const auto log = uia_log();
-    if (auto reach = keyboard.can_reach_focus(); !reach) {
-        log->error("📝 [TEXT] ❌ Key presses cannot reach the focused program: {}", reach.error());
-        return failed(fmt::format("Keys cannot reach the focused program: {}", reach.error()));
-    }
-    const bool multi_line = element.is_multi_line().value_or(false);
-    auto typed = type_text_with_keyboard(text, multi_line ? LineBreaks::Enter : LineBreaks::Blank,
-                                         keyboard, clock);
-    if (!typed) {
-        return std::unexpected(
-            InsertionFailure{std::move(typed.error()),
-                             UnresolvedInsertion{element.identity(), {}, std::nullopt, {}}});
-    }
-    return {};
-}
-
-// Text pattern strategy: answers none when the field's range could not be selected (the
-// keyboard strategy follows), else the typing's outcome.
-std::optional<std::expected<void, InsertionFailure>> append_through_text_pattern(
-    Element& element, std::string_view text, Keyboard& keyboard, Clock& clock) {
-    const auto log = uia_log();
-    auto pattern = element.text_pattern();
-    if (!pattern) {
-        return std::nullopt;
-    }
-    log->info("📝 [TEXT] 🔄 Trying Text Pattern...");
-    auto range = (*pattern)->document_range();
-    if (!range || !(*range)->select()) {
-        return std::nullopt;
-    }
-    log->info("📝 [TEXT] ✅ Text range selected, using keyboard simulation");
-    return type_into(element, text, keyboard, clock);
-}
-
-std::expected<void, InsertionFailure> append_to_element(Automation& automation, Element& element,
-                                                        std::string_view text, Keyboard& keyboard,
-                                                        Clock& clock) {
-    const auto log = uia_log();
-    log->info("📝 [TEXT] Attempting to append text to element ({} bytes)", text.size());
-    auto through_value = append_through_value_pattern(automation, element, text, clock);
+std::expected<void, InsertionFailure> append_to_element(const FieldReader& reader,
+                                                        std::string_view text, Keyboard& keyboard) {
+    uia_log()->info("📝 [TEXT] Attempting to append text to element ({} bytes)", text.size());
+    auto through_value = append_through_value(reader, text);
     if (!through_value) {
         return std::unexpected(std::move(through_value.error()));
     }
     if (*through_value) {
         return {};
     }
-    std::expected<void, InsertionFailure> typed;
-    if (auto through_text = append_through_text_pattern(element, text, keyboard, clock)) {
-        typed = std::move(*through_text);
-    } else {
-        log->info("📝 [TEXT] 🔄 Using keyboard simulation fallback...");
-        if (element.set_focus()) {
-            log->info("📝 [TEXT] ✅ Element focused successfully");
-            clock.sleep_for(100ms);
-        }
-        typed = type_into(element, text, keyboard, clock);
-    }
-    return typed;
+    return append_by_typing(reader, keyboard, text);
 }
 
 std::string element_label(AutomationResult<std::string> value) {
@@ -253,8 +65,9 @@ std::expected<std::shared_ptr<Element>, std::string> current_focused_text_elemen
 
 std::expected<void, std::string> append_text_to_element(Automation& automation, Element& element,
                                                         std::string_view text, Keyboard& keyboard,
-                                                        Clock& clock) {
-    if (auto appended = append_to_element(automation, element, text, keyboard, clock); !appended) {
+                                                        Clock& clock, std::stop_token stop) {
+    const FieldReader reader{automation, element, clock, std::move(stop)};
+    if (auto appended = append_to_element(reader, text, keyboard); !appended) {
         return std::unexpected(std::move(appended.error().text));
     }
     return {};
@@ -278,15 +91,8 @@ std::optional<UnresolvedInsertion> take_unresolved(const InsertionDeps& deps) {
 // it was before it.
 std::expected<bool, std::string> settle_previous(const InsertionDeps& deps, Element& element,
                                                  const UnresolvedInsertion& previous) {
-    if (!previous.after) {
-        uia_log()->error("📝 [TEXT] ❌ Previous insertion into this field was typed only in part");
-        return std::unexpected(std::string("Earlier insertion into this field stopped partway"));
-    }
-    auto pattern = element.value_pattern();
-    auto back =
-        pattern ? read_back(FieldReader{deps.automation, element, **pattern, deps.clock},
-                            previous.before, *previous.after, "Previous insertion")
-                : std::unexpected(fmt::format("field unreadable: {}", error_text(pattern.error())));
+    auto back = read_back(FieldReader{deps.automation, element, deps.clock, deps.stop},
+                          previous.before, *previous.addition, "Previous insertion");
     if (back) {
         return *back;
     }
@@ -300,6 +106,12 @@ std::expected<bool, std::string> settle_previous(const InsertionDeps& deps, Elem
 std::expected<void, std::string> append_settled(
     const InsertionDeps& deps, Element& element, std::string_view text,
     const std::optional<UnresolvedInsertion>& previous) {
+    if (previous && !previous->addition) {
+        // Keys went out without the field showing the note, possibly into another field: only
+        // the clipboard is safe now.
+        uia_log()->error("📝 [TEXT] ❌ Previous insertion was typed only in part");
+        return std::unexpected(std::string("Earlier insertion stopped partway"));
+    }
     if (previous && previous->element == element.identity()) {
         auto settled = settle_previous(deps, element, *previous);
         if (!settled) {
@@ -309,7 +121,8 @@ std::expected<void, std::string> append_settled(
             return {};
         }
     }
-    auto appended = append_to_element(deps.automation, element, text, deps.keyboard, deps.clock);
+    auto appended = append_to_element(FieldReader{deps.automation, element, deps.clock, deps.stop},
+                                      text, deps.keyboard);
     if (appended) {
         return {};
     }

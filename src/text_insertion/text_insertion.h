@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ struct InsertionDeps {
     Keyboard& keyboard;
     FocusedElementStore& store;
     Clock& clock;
+    // Requested when the program ends: every wait of an insertion ends at once, failing it.
+    std::stop_token stop = {};
 };
 
 // The element focused now when it is an enabled, editable edit field. Runs on the automation
@@ -29,22 +32,20 @@ struct InsertionDeps {
 std::expected<std::shared_ptr<Element>, std::string> current_focused_text_element(
     Automation& automation);
 
-// Appends the text to the element's value: through its value pattern ("old text" + blank +
-// text), else its text pattern and typing, else focus and typing. A value change whose outcome
-// is unknown (out of its bound, its answer lost) is read back first, for a while, through the
-// automation's focused element when the element's reference went stale meanwhile: arrived late,
-// it is a success; not arrived, the typing ways go on; otherwise the insertion fails and types
-// nothing. Typing fails, typing nothing, when keys cannot reach the focused program. Runs on the
-// automation thread.
+// Appends a blank and the text at the end of the element's text: through its value pattern
+// (value_route.h), else by typing (typing_route.h). Succeeds only once the field, read back,
+// shows its earlier text and the note. Runs on the automation thread.
 std::expected<void, std::string> append_text_to_element(Automation& automation, Element& element,
                                                         std::string_view text, Keyboard& keyboard,
-                                                        Clock& clock);
+                                                        Clock& clock, std::stop_token stop = {});
 
 // The whole command: on the automation thread, with the store held for the whole insertion,
 // into the stored field when it is still alive, else into the field focused now. An insertion
 // right after one whose outcome stayed unknown reads that field back first, so the page's retry
 // never adds a second copy: arrived, it answers success and adds nothing; still unknown, it
-// fails. Answers the success text or the error text the interface shows.
+// fails. Right after keys that went out without the field showing the note, it fails whatever
+// its field, so the page puts the note on the clipboard. Answers the success text or the error
+// text the interface shows.
 std::expected<std::string, std::string> append_text_to_focused_element(const InsertionDeps& deps,
                                                                        std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "text_insertion/text_insertion_commands.h"
 
 #include "text_insertion/focused_element_description.h"
+#include "text_insertion/insertion_shutdown.h"
 #include "text_insertion/text_insertion.h"
 #include "text_insertion/uia_log.h"
 
@@ -60,7 +61,7 @@ void register_text_insertion_commands(shell::CommandRegistry& registry,
     append.arguments = {shell::ArgumentSpec{"text", json::FieldType::String}};
     append.handler = [shared](shell::CommandContext& context) {
         const InsertionDeps deps{*shared->automation, *shared->keyboard, *shared->store,
-                                 *shared->clock};
+                                 *shared->clock, insertion_stop_token(context.app)};
         return to_command_result(append_text_to_focused_element(deps, context.args.string("text")));
     };
     registry.add(std::move(append));

@@ -1,5 +1,7 @@
 #include "fakes/fake_automation.h"
 
+#include <algorithm>
+#include <cwctype>
 #include <utility>
 
 #include "text_insertion/utf8_code_points.h"
@@ -55,15 +57,33 @@ class FakeValuePattern final : public text_insertion::ValuePattern {
         if (!reach_.call()) {
             return element_gone();
         }
-        if (state_->during_set) {
-            state_->during_set(*state_, value);
+        if (state_->before_change) {
+            state_->before_change(*state_);
         }
-        if (state_->set_value_error) {
-            return std::unexpected(*state_->set_value_error);
+        return change(value);
+    }
+    AutomationResult<void> insert_text(std::size_t position, const std::string& text) override {
+        if (!reach_.call()) {
+            return element_gone();
         }
-        state_->values_set.push_back(value);
-        state_->value = value;
-        return {};
+        if (!state_->offers_insertion) {
+            return std::unexpected(
+                AutomationError{"No such interface supported", text_insertion::kErrorNoInterface});
+        }
+        ++state_->insertions;
+        if (state_->before_change) {
+            state_->before_change(*state_);
+        }
+        auto points = text_insertion::utf8_code_points(state_->value);
+        const auto inserted = text_insertion::utf8_code_points(text);
+        points.insert(
+            points.begin() + static_cast<std::ptrdiff_t>(std::min(position, points.size())),
+            inserted.begin(), inserted.end());
+        std::string value;
+        for (const char32_t c : points) {
+            value += text_insertion::utf8_encode(c);
+        }
+        return change(value);
     }
     AutomationResult<bool> is_read_only() override {
         if (!reach_.call()) {
@@ -73,6 +93,21 @@ class FakeValuePattern final : public text_insertion::ValuePattern {
     }
 
   private:
+    AutomationResult<void> change(const std::string& value) {
+        if (state_->during_set) {
+            state_->during_set(*state_, value);
+        }
+        if (state_->set_value_error) {
+            return std::unexpected(*state_->set_value_error);
+        }
+        state_->values_set.push_back(value);
+        state_->value = value;
+        if (state_->after_change) {
+            state_->after_change(*state_);
+        }
+        return {};
+    }
+
     Reach reach_;
     std::shared_ptr<FakeElementState> state_;
 };
@@ -88,6 +123,7 @@ class FakeTextRange final : public text_insertion::TextRange {
             return std::unexpected(*state_->select_error);
         }
         ++state_->selects;
+        state_->selection = true;
         return {};
     }
 
@@ -107,6 +143,46 @@ class FakeTextPattern final : public text_insertion::TextPattern {
             return std::unexpected(*reach_.state->range_error);
         }
         return std::make_unique<FakeTextRange>(reach_);
+    }
+    AutomationResult<std::string> text() override {
+        if (!reach_.call() || !reach_.state->alive) {
+            return element_gone();
+        }
+        if (reach_.state->text_error) {
+            return std::unexpected(*reach_.state->text_error);
+        }
+        return reach_.state->value;
+    }
+    AutomationResult<text_insertion::Caret> caret() override {
+        if (!reach_.call() || !reach_.state->alive) {
+            return element_gone();
+        }
+        auto& field = *reach_.state;
+        if (field.pending_caret && field.caret_shows_after_reads >= 0 &&
+            field.caret_shows_after_reads-- == 0) {
+            field.caret = field.pending_caret;
+            field.pending_caret.reset();
+            field.selection = false;
+        }
+        const auto length = text_insertion::utf8_code_points(field.value).size();
+        return text_insertion::Caret{std::min(field.caret.value_or(length), length), length,
+                                     field.selection && length > 0};
+    }
+    AutomationResult<void> set_caret(std::size_t position) override {
+        if (!reach_.call() || !reach_.state->alive) {
+            return element_gone();
+        }
+        if (reach_.state->set_caret_error) {
+            return std::unexpected(*reach_.state->set_caret_error);
+        }
+        ++reach_.state->caret_sets;
+        reach_.state->pending_caret = position;
+        if (reach_.state->caret_shows_after_reads == 0) {
+            reach_.state->caret = position;
+            reach_.state->pending_caret.reset();
+            reach_.state->selection = false;
+        }
+        return {};
     }
 
   private:
@@ -160,6 +236,12 @@ class FakeElement final : public text_insertion::Element {
         ++state_->focus_calls;
         automation_.focus(state_);
         return {};
+    }
+    AutomationResult<bool> has_focus() override {
+        if (!reach_.call() || !state_->alive) {
+            return element_gone();
+        }
+        return automation_.focused() == state_;
     }
     AutomationResult<bool> is_multi_line() override { return read(state_->multi_line); }
 
@@ -302,30 +384,63 @@ void FakeAutomation::note_call() {
 std::expected<void, std::string> FakeKeyboard::press(Key key) {
     std::lock_guard guard(mutex_);
     events_.push_back("press " + std::string(key_name(key)));
+    if (key == Key::Control) {
+        control_ = true;
+    } else if (key == Key::End && control_) {
+        if (auto target = automation_.focused(); target && target->alive) {
+            target->caret.reset();
+            target->selection = false;
+        }
+    }
     return {};
 }
 
 std::expected<void, std::string> FakeKeyboard::release(Key key) {
-    std::lock_guard guard(mutex_);
-    events_.push_back("release " + std::string(key_name(key)));
-    if (key == Key::Space) {
-        append_to_focused(" ");
-    } else if (key == Key::Enter) {
-        append_to_focused("\n");
-    } else if (key == Key::Tab) {
-        append_to_focused("\t");
+    std::function<void(int)> after;
+    {
+        std::lock_guard guard(mutex_);
+        events_.push_back("release " + std::string(key_name(key)));
+        if (key == Key::Control) {
+            control_ = false;
+            return {};
+        }
+        if (key == Key::Space) {
+            insert_at_focused_caret(" ");
+        } else if (key == Key::Enter) {
+            insert_at_focused_caret("\n");
+        } else if (key == Key::Tab) {
+            insert_at_focused_caret("\t");
+        } else {
+            return {};
+        }
+        after = after_key_;
+    }
+    if (after) {
+        after(typed_);
     }
     return {};
 }
 
 std::expected<void, std::string> FakeKeyboard::type_character(char32_t character) {
-    std::lock_guard guard(mutex_);
-    const auto text = text_insertion::utf8_encode(character);
-    if (refused_.contains(character)) {
-        return std::unexpected("No key produces " + text);
+    std::function<void(int)> after;
+    {
+        std::lock_guard guard(mutex_);
+        const auto text = text_insertion::utf8_encode(character);
+        if (refused_.contains(character)) {
+            return std::unexpected("No key produces " + text);
+        }
+        events_.push_back("type " + text);
+        // A held Shift turns letters to upper case, as on a desktop.
+        const char32_t landed = shift_ && character < 0x10000
+                                    ? static_cast<char32_t>(std::towupper(character))
+                                    : character;
+        ++typed_;
+        insert_at_focused_caret(text_insertion::utf8_encode(landed));
+        after = after_key_;
     }
-    events_.push_back("type " + text);
-    append_to_focused(text);
+    if (after) {
+        after(typed_);
+    }
     return {};
 }
 
@@ -335,6 +450,33 @@ std::expected<void, std::string> FakeKeyboard::can_reach_focus() {
         return std::unexpected(*unreachable_);
     }
     return {};
+}
+
+std::expected<bool, std::string> FakeKeyboard::modifiers_held() {
+    std::lock_guard guard(mutex_);
+    if (shift_ && shift_checks_ >= 0 && shift_checks_-- == 0) {
+        shift_ = false;
+    }
+    return shift_;
+}
+
+std::expected<void, std::string> FakeKeyboard::release_modifiers() {
+    std::lock_guard guard(mutex_);
+    events_.push_back("release modifiers");
+    shift_ = false;
+    return {};
+}
+
+void FakeKeyboard::hold_shift(int checks) {
+    std::lock_guard guard(mutex_);
+    shift_ = true;
+    shift_checks_ = checks;
+}
+
+void FakeKeyboard::after_each_key(std::function<void(int)> step) {
+    std::lock_guard guard(mutex_);
+    after_key_ = std::move(step);
+    typed_ = 0;
 }
 
 void FakeKeyboard::reach_nothing(std::string reason) {
@@ -347,9 +489,27 @@ std::vector<std::string> FakeKeyboard::events() const {
     return events_;
 }
 
-void FakeKeyboard::append_to_focused(std::string_view text) {
-    if (auto target = automation_.focused(); target && target->alive) {
-        target->value += text;
+void FakeKeyboard::insert_at_focused_caret(std::string_view text) {
+    auto target = automation_.focused();
+    if (lost_ || !target || !target->alive) {
+        return;
+    }
+    if (target->selection) {
+        // A key replaces what is selected.
+        target->value.clear();
+        target->selection = false;
+        target->caret.reset();
+    }
+    auto points = text_insertion::utf8_code_points(target->value);
+    const auto at = std::min(target->caret.value_or(points.size()), points.size());
+    const auto typed = text_insertion::utf8_code_points(text);
+    points.insert(points.begin() + static_cast<std::ptrdiff_t>(at), typed.begin(), typed.end());
+    target->value.clear();
+    for (const char32_t c : points) {
+        target->value += text_insertion::utf8_encode(c);
+    }
+    if (target->caret) {
+        *target->caret = at + typed.size();
     }
 }
 

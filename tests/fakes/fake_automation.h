@@ -33,22 +33,42 @@ struct FakeElementState {
     std::optional<AutomationError> value_error;
     // Answered by the next value reads, one each, before `value_error` and the value count.
     std::deque<AutomationError> value_failures;
+    // The field takes text inserted at a position (else only whole values).
+    bool offers_insertion = true;
+    // Answered by a change of the value, whole or inserted.
     std::optional<AutomationError> set_value_error;
-    // What the application does while set_value runs, before it answers: a change that ran
-    // out of its bound landing anyway, the field turning unreadable, the user typing. Gets the
-    // value asked for.
+    // What the application does while a change runs, before it answers: a change that ran out
+    // of its bound landing anyway, the field turning unreadable, the user typing. Gets the value
+    // the change asks for.
     std::function<void(FakeElementState&, const std::string&)> during_set;
+    // Runs as a change begins (a user's key arriving first), and after it was applied (the
+    // program undoing it).
+    std::function<void(FakeElementState&)> before_change;
+    std::function<void(FakeElementState&)> after_change;
     bool has_text_pattern = true;
     std::optional<AutomationError> range_error;
     std::optional<AutomationError> select_error;
     std::optional<AutomationError> focus_error;
+    // Answered by reads of the text pattern's text.
+    std::optional<AutomationError> text_error;
     AutomationResult<bool> multi_line = false;
     // The field's text.
     std::string value;
+    // The caret, in code points; none: at the end, wherever that is. `selection` selects the
+    // whole text, which a typed key replaces.
+    std::optional<std::size_t> caret;
+    bool selection = false;
+    // A caret position asked for shows after this many more caret reads (a busy page applies it
+    // between its scripts' runs); negative: never.
+    int caret_shows_after_reads = 0;
+    std::optional<AutomationError> set_caret_error;
+    std::optional<std::size_t> pending_caret;
 
     // What was done to it.
     int selects = 0;
     int focus_calls = 0;
+    int insertions = 0;
+    int caret_sets = 0;
     std::vector<std::string> values_set;
 };
 
@@ -113,21 +133,36 @@ class FakeKeyboard final : public text_insertion::Keyboard {
     std::expected<void, std::string> release(text_insertion::Key key) override;
     std::expected<void, std::string> type_character(char32_t character) override;
     std::expected<void, std::string> can_reach_focus() override;
+    std::expected<bool, std::string> modifiers_held() override;
+    std::expected<void, std::string> release_modifiers() override;
 
     // Characters the desktop cannot produce.
     void refuse(char32_t character) { refused_.insert(character); }
     // Key presses reach no program from now on: can_reach_focus fails with `reason`.
     void reach_nothing(std::string reason);
+    // The user holds Shift: typed letters arrive in upper case. The user lets it go after
+    // `checks` more asks of modifiers_held (negative: never).
+    void hold_shift(int checks);
+    // Runs after every typed character or key, with the number of characters typed from now.
+    void after_each_key(std::function<void(int typed)> step);
+    // Keys go out but no field takes them.
+    void lose_keys() { lost_ = true; }
     std::vector<std::string> events() const;
 
   private:
-    void append_to_focused(std::string_view text);
+    void insert_at_focused_caret(std::string_view text);
 
     FakeAutomation& automation_;
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
     std::set<char32_t> refused_;
     std::optional<std::string> unreachable_;
+    bool control_ = false;
+    bool shift_ = false;
+    int shift_checks_ = 0;
+    bool lost_ = false;
+    int typed_ = 0;
+    std::function<void(int)> after_key_;
 };
 
 }  // namespace velmora::fakes

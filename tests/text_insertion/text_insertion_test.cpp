@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <stop_token>
 
 #include "common/log_capture.h"
 #include "fakes/fake_automation.h"
+#include "text_insertion/field_read_back.h"
 
 namespace velmora::text_insertion {
 namespace {
@@ -15,6 +18,11 @@ using fakes::FakeElementState;
 using fakes::FakeKeyboard;
 using fakes::make_field;
 using std::chrono::milliseconds;
+
+// An answer as the page would see it, so a mismatch shows its text.
+std::string said(const std::expected<std::string, std::string>& answer) {
+    return answer ? *answer : "error: " + answer.error();
+}
 
 class TextInsertionTest : public testing::Test {
   protected:
@@ -45,59 +53,77 @@ struct StrategyCase {
     std::string value;
     std::string text;
     std::function<void(FakeElementState&)> setup;
+    std::expected<std::string, std::string> answer;
     std::string expected_value;
     bool typed;
-    int selects;
+    int insertions;
+    int values_set;
     int focus_calls;
 };
 
 TEST_F(TextInsertionTest, StrategiesAppendTheTextAfterOneBlank) {
     const AutomationError denied{"Access denied", 0x80070005};
+    const auto whole_values_only = [](FakeElementState& f) { f.offers_insertion = false; };
     const std::vector<StrategyCase> cases = {
-        {"value pattern", "abc", "def", [](FakeElementState&) {}, "abc def", false, 0, 0},
-        {"value pattern, empty field", "", "def", [](FakeElementState&) {}, "def", false, 0, 0},
-        {"value pattern, empty text", "abc", "", [](FakeElementState&) {}, "abc ", false, 0, 0},
-        {"value pattern, both empty", "", "", [](FakeElementState&) {}, "", false, 0, 0},
-        {"value unreadable: text pattern", "abc", "def",
-         [&](FakeElementState& f) { f.value_error = denied; }, "abc def", true, 1, 0},
-        {"set refused: text pattern", "abc", "def",
-         [&](FakeElementState& f) { f.set_value_error = denied; }, "abc def", true, 1, 0},
-        {"text pattern, select refused: keyboard", "abc", "def",
-         [&](FakeElementState& f) {
+        {"inserted at the end", "abc", "def", [](FakeElementState&) {},
+         "Text inserted successfully", "abc def", false, 1, 1, 0},
+        {"inserted, empty field", "", "def", [](FakeElementState&) {}, "Text inserted successfully",
+         "def", false, 1, 1, 0},
+        {"inserted, empty text", "abc", "", [](FakeElementState&) {}, "Text inserted successfully",
+         "abc ", false, 1, 1, 0},
+        {"inserted, both empty", "", "", [](FakeElementState&) {}, "Text inserted successfully", "",
+         false, 1, 1, 0},
+        {"whole values only", "abc", "def", whole_values_only, "Text inserted successfully",
+         "abc def", false, 0, 1, 0},
+        {"whole values only, empty field", "", "def", whole_values_only,
+         "Text inserted successfully", "def", false, 0, 1, 0},
+        {"value unreadable: typed", "abc", "def",
+         [&](FakeElementState& f) { f.value_error = denied; }, "Text inserted successfully",
+         "abc def", true, 0, 0, 0},
+        {"insertion refused: typed", "abc", "def",
+         [&](FakeElementState& f) { f.set_value_error = denied; }, "Text inserted successfully",
+         "abc def", true, 1, 0, 0},
+        {"text pattern only: typed", "abc", "def",
+         [](FakeElementState& f) { f.has_value_pattern = false; }, "Text inserted successfully",
+         "abc def", true, 0, 0, 0},
+        {"text pattern only, the field without the focus: focused, then typed", "abc", "def",
+         [this](FakeElementState& f) {
              f.has_value_pattern = false;
-             f.select_error = denied;
+             automation.focus(make_field("elsewhere"));
          },
-         "abc def", true, 0, 1},
-        {"no patterns: keyboard", "abc", "def",
+         "Text inserted successfully", "abc def", true, 0, 0, 1},
+        {"typing an empty text still sends one blank", "abc", "",
+         [](FakeElementState& f) { f.has_value_pattern = false; }, "Text inserted successfully",
+         "abc ", true, 0, 0, 0},
+        // Nothing shows where keys would land or what they did: nothing is typed.
+        {"no patterns: refused", "abc", "def",
          [](FakeElementState& f) {
              f.has_value_pattern = false;
              f.has_text_pattern = false;
          },
-         "abc def", true, 0, 1},
-        {"typing an empty text still sends one blank", "abc", "",
-         [](FakeElementState& f) { f.has_value_pattern = false; }, "abc ", true, 1, 0},
+         std::unexpected(std::string("Failed to append text: The field does not show its text: "
+                                     "No such interface supported (0x80004002)")),
+         "abc", false, 0, 0, 0},
     };
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         auto field = make_field("field-" + std::to_string(index++), c.value);
-        c.setup(*field);
         // The typing strategies write where the focus is, as on a desktop.
         automation.focus(field);
         store_element(field);
+        c.setup(*field);
         const auto typed_before = keyboard.events().size();
 
-        auto answer = append(c.text);
+        EXPECT_EQ(said(append(c.text)), said(c.answer));
 
-        ASSERT_TRUE(answer) << answer.error();
-        EXPECT_EQ(*answer, "Text inserted successfully");
         EXPECT_EQ(field->value, c.expected_value);
         EXPECT_EQ(keyboard.events().size() > typed_before, c.typed);
-        EXPECT_EQ(field->selects, c.selects);
+        EXPECT_EQ(field->insertions, c.insertions);
+        EXPECT_EQ(static_cast<int>(field->values_set.size()), c.values_set);
         EXPECT_EQ(field->focus_calls, c.focus_calls);
-        if (c.typed) {
-            EXPECT_TRUE(field->values_set.empty());
-        }
+        // No strategy selects the field's text: a key would replace it.
+        EXPECT_EQ(field->selects, 0);
     }
     EXPECT_EQ(automation.calls_outside_apartment(), 0);
     EXPECT_TRUE(logs.has(spdlog::level::warn,
@@ -112,17 +138,17 @@ TEST_F(TextInsertionTest, TypingSendsEveryCharacterOfASerbianSentence) {
 
     ASSERT_EQ(append("Pacijent žali: 2 dana."), "Text inserted successfully");
 
+    // The caret is at the end already: no key moves it.
     const std::vector<std::string> expected = {
-        "press Control", "press End",   "release End",   "release Control", "press Space",
-        "release Space", "type P",      "type a",        "type c",          "type i",
-        "type j",        "type e",      "type n",        "type t",          "press Space",
-        "release Space", "type ž",      "type a",        "type l",          "type i",
-        "type :",        "press Space", "release Space", "type 2",          "press Space",
-        "release Space", "type d",      "type a",        "type n",          "type a",
-        "type ."};
+        "press Space", "release Space", "type P",      "type a",        "type c",
+        "type i",      "type j",        "type e",      "type n",        "type t",
+        "press Space", "release Space", "type ž",      "type a",        "type l",
+        "type i",      "type :",        "press Space", "release Space", "type 2",
+        "press Space", "release Space", "type d",      "type a",        "type n",
+        "type a",      "type ."};
     EXPECT_EQ(keyboard.events(), expected);
     EXPECT_EQ(field->value, "abc Pacijent žali: 2 dana.");
-    std::vector<milliseconds> sleeps = {milliseconds(50), milliseconds(10)};
+    std::vector<milliseconds> sleeps = {milliseconds(10)};
     sleeps.insert(sleeps.end(), 22, milliseconds(20));
     EXPECT_EQ(clock.sleeps(), sleeps);
     // Clinical text never reaches the log.
@@ -152,12 +178,16 @@ TEST_F(TextInsertionTest, LineBreaksAreEnterOnlyInAFieldThatTakesThemAndTabIsNev
     };
     int index = 0;
     for (const auto& c : cases) {
-        // Both typing strategies: after selecting the text range, and after focusing the field.
-        for (const bool text_pattern : {true, false}) {
-            SCOPED_TRACE(std::string(c.label) + (text_pattern ? ", text pattern" : ", keyboard"));
+        // With the caret at the end, and with the caret put there first.
+        for (const bool caret_at_end : {true, false}) {
+            SCOPED_TRACE(std::string(c.label) +
+                         (caret_at_end ? ", caret at end" : ", caret moved"));
             auto field = make_field("field-" + std::to_string(index++), "");
             field->has_value_pattern = false;
-            field->has_text_pattern = text_pattern;
+            if (!caret_at_end) {
+                field->value = "x";
+                field->caret = 0;
+            }
             field->multi_line = c.multi_line;
             automation.focus(field);
             store_element(field);
@@ -165,7 +195,7 @@ TEST_F(TextInsertionTest, LineBreaksAreEnterOnlyInAFieldThatTakesThemAndTabIsNev
 
             ASSERT_EQ(append(c.text), "Text inserted successfully");
 
-            EXPECT_EQ(field->value, c.expected_value);
+            EXPECT_EQ(field->value, (caret_at_end ? "" : "x") + c.expected_value);
             const auto events = keyboard.events();
             for (auto e = events.begin() + typed_before; e != events.end(); ++e) {
                 EXPECT_NE(*e, "press Tab");
@@ -210,10 +240,10 @@ TEST_F(TextInsertionTest, KeysThatReachNothingFailTheInsertionWithoutTyping) {
     const AutomationError denied{"Access denied", 0x80070005};
     const std::vector<Case> cases = {
         {"text pattern", [](FakeElementState& f) { f.has_value_pattern = false; }},
-        {"keyboard fallback",
+        {"text pattern, caret to be moved",
          [](FakeElementState& f) {
              f.has_value_pattern = false;
-             f.has_text_pattern = false;
+             f.caret = 0;
          }},
         {"value set refused, then typing",
          [&](FakeElementState& f) { f.set_value_error = denied; }},
@@ -254,8 +284,9 @@ TEST_F(TextInsertionTest, CharacterTheDesktopCannotProduceFailsTheInsertion) {
 
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(),
-              "Failed to append text: Failed to type character 10/13: No key produces ž");
-    EXPECT_TRUE(logs.contains("📝 [TEXT] ❌ Failed to append text: Failed to type character 10/13"));
+              "Failed to append text: Typing stopped after 9 of the note's 13 characters into "
+              "'Field': Failed to type character 10/13: No key produces ž");
+    EXPECT_TRUE(logs.contains("Failed to type character 10/13"));
 }
 
 TEST_F(TextInsertionTest, RetryAfterTypingStoppedPartwayTypesNothingMore) {
@@ -273,8 +304,7 @@ TEST_F(TextInsertionTest, RetryAfterTypingStoppedPartwayTypesNothingMore) {
     auto retry = append("Pacijent se zali");
 
     ASSERT_FALSE(retry);
-    EXPECT_EQ(retry.error(),
-              "Failed to append text: Earlier insertion into this field stopped partway");
+    EXPECT_EQ(retry.error(), "Failed to append text: Earlier insertion stopped partway");
     EXPECT_EQ(keyboard.events().size(), typed_first);
     EXPECT_EQ(field->value, half_typed);
 
@@ -353,7 +383,6 @@ TEST_F(TextInsertionTest, ClosedStoredFieldFallsBackToTheFieldFocusedNow) {
 TEST_F(TextInsertionTest, FailureOnTheStoredFieldIsReportedWithoutTryingTheFocusedOne) {
     auto stored = make_field("stored", "abc");
     stored->has_value_pattern = false;
-    stored->has_text_pattern = false;
     keyboard.refuse(U'd');
     auto other = make_field("other", "xyz");
     store_element(stored);
@@ -363,8 +392,10 @@ TEST_F(TextInsertionTest, FailureOnTheStoredFieldIsReportedWithoutTryingTheFocus
 
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(),
-              "Failed to append text: Failed to type character 1/3: No key produces d");
+              "Failed to append text: Typing stopped after 0 of the note's 3 characters into "
+              "'Field': Failed to type character 1/3: No key produces d");
     EXPECT_TRUE(other->values_set.empty());
+    EXPECT_EQ(other->value, "xyz");
 }
 
 TEST_F(TextInsertionTest, PoisonedStoreAndUnreachableServiceAnswerTheirTexts) {
@@ -441,19 +472,28 @@ TEST_F(TextInsertionTest, ValueCallWithAnUnknownOutcomeIsReadBackBeforeAnythingI
              f.during_set = stays_unreadable;
          },
          std::unexpected(std::string(
-             "Failed to append text: Value change unconfirmed, field unreadable: Timed out "
-             "(0x800705B4)")),
+             "Failed to append text: Value change could not be confirmed, field unreadable: "
+             "Timed out (0x800705B4)")),
          "abc", false},
-        {"set times out, field holds other text: error",
+        {"set times out, the user typed meanwhile: the note typed after the user's keys",
          [](FakeElementState& f) {
              f.set_value_error = kTimedOut;
              f.during_set = [](FakeElementState& field, const std::string&) {
                  field.value = "abc typed meanwhile";
              };
          },
+         "Text inserted successfully", "abc typed meanwhile def", true},
+        {"set times out, the earlier text gone: error",
+         [](FakeElementState& f) {
+             f.set_value_error = kTimedOut;
+             f.during_set = [](FakeElementState& field, const std::string&) {
+                 field.value = "xyz";
+             };
+         },
          std::unexpected(std::string(
-             "Failed to append text: Value change unconfirmed, field holds other text")),
-         "abc typed meanwhile", false},
+             "Failed to append text: Value change could not be confirmed, the field no longer "
+             "holds its earlier text (3 characters now)")),
+         "xyz", false},
         {"helper dies with the call, change landed: read back anew, late success",
          [&](FakeElementState& f) {
              f.during_set = lands_late;
@@ -470,8 +510,8 @@ TEST_F(TextInsertionTest, ValueCallWithAnUnknownOutcomeIsReadBackBeforeAnythingI
              helper_dies(f);
          },
          std::unexpected(std::string(
-             "Failed to append text: Value change unconfirmed, field unreadable: The field no "
-             "longer has the focus (0x80040201)")),
+             "Failed to append text: Value change could not be confirmed, field unreadable: The "
+             "field no longer has the focus (0x80040201)")),
          "abc", false},
         {"read times out, second read answers: typed",
          [](FakeElementState& f) { f.value_failures = {kTimedOut}; }, "Text inserted successfully",
@@ -493,7 +533,7 @@ TEST_F(TextInsertionTest, ValueCallWithAnUnknownOutcomeIsReadBackBeforeAnythingI
         store_element(field);
         const auto typed_before = keyboard.events().size();
 
-        EXPECT_EQ(append("def"), c.answer);
+        EXPECT_EQ(said(append("def")), said(c.answer));
 
         EXPECT_EQ(field->value, c.expected_value);
         EXPECT_EQ(keyboard.events().size() > typed_before, c.typed);
@@ -521,10 +561,10 @@ TEST_F(TextInsertionTest, RetryAfterAnUnknownOutcomeNeverAddsASecondCopy) {
          std::unexpected(std::string(
              "Failed to append text: Earlier insertion into this field has an unknown outcome")),
          "abc"},
-        {"other text: refused", [](FakeElementState& f) { f.value = "abc Summ"; },
+        {"earlier text gone: refused", [](FakeElementState& f) { f.value = "Summary"; },
          std::unexpected(std::string(
              "Failed to append text: Earlier insertion into this field has an unknown outcome")),
-         "abc Summ"},
+         "Summary"},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -540,7 +580,7 @@ TEST_F(TextInsertionTest, RetryAfterAnUnknownOutcomeNeverAddsASecondCopy) {
         field->during_set = nullptr;
         c.meanwhile(*field);
 
-        EXPECT_EQ(append("plain transcript"), c.answer);
+        EXPECT_EQ(said(append("plain transcript")), said(c.answer));
 
         EXPECT_EQ(field->value, c.expected_value);
         EXPECT_TRUE(keyboard.events().empty());
@@ -576,6 +616,300 @@ TEST_F(TextInsertionTest, UnknownOutcomeHoldsBackOnlyTheNextInsertionIntoThatFie
     clock.advance(std::chrono::minutes(1));
     EXPECT_EQ(append("next dictation"), "Text inserted successfully");
     EXPECT_EQ(field->value, "abc Summary note next dictation");
+}
+
+struct CaretCase {
+    const char* label;
+    std::function<void(FakeElementState&)> setup;
+    std::expected<std::string, std::string> answer;
+    std::string expected_value;
+    // Ctrl+End went out: the field refused a caret position.
+    bool ctrl_end;
+};
+
+// A busy page applies a caret position between its scripts' runs, later than it answers; keys
+// sent before then land where the caret was, or replace what was selected.
+TEST_F(TextInsertionTest, NoKeyGoesOutBeforeTheFieldShowsItsCaretAtTheEnd) {
+    const AutomationError refused{"Not supported", kErrorFail};
+    const std::vector<CaretCase> cases = {
+        {"caret at the start, shown at once", [](FakeElementState& f) { f.caret = 0; },
+         "Text inserted successfully", "abc def", false},
+        {"caret at the start, shown late",
+         [](FakeElementState& f) {
+             f.caret = 0;
+             f.caret_shows_after_reads = 5;
+         },
+         "Text inserted successfully", "abc def", false},
+        {"whole text selected, the caret shown late",
+         [](FakeElementState& f) {
+             f.selection = true;
+             f.caret = 0;
+             f.caret_shows_after_reads = 5;
+         },
+         "Text inserted successfully", "abc def", false},
+        {"caret position refused: Ctrl+End",
+         [&](FakeElementState& f) {
+             f.caret = 1;
+             f.set_caret_error = refused;
+         },
+         "Text inserted successfully", "abc def", true},
+        {"caret never shown: nothing typed",
+         [](FakeElementState& f) {
+             f.caret = 0;
+             f.caret_shows_after_reads = -1;
+         },
+         std::unexpected(
+             std::string("Failed to append text: The field did not show its caret at its end")),
+         "abc", false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto field = make_field("field-" + std::to_string(index++), "abc");
+        field->has_value_pattern = false;
+        c.setup(*field);
+        automation.focus(field);
+        store_element(field);
+        const auto typed_before = keyboard.events().size();
+
+        EXPECT_EQ(said(append("def")), said(c.answer));
+
+        EXPECT_EQ(field->value, c.expected_value);
+        EXPECT_EQ(field->selects, 0);
+        const auto all_events = keyboard.events();
+        const std::vector<std::string> events(all_events.begin() + typed_before, all_events.end());
+        EXPECT_EQ(std::ranges::count(events, "press End") == 1, c.ctrl_end);
+        if (!c.answer) {
+            EXPECT_TRUE(events.empty());
+        }
+    }
+}
+
+struct ReadBackCase {
+    const char* label;
+    std::function<void(FakeElementState&)> setup;
+    std::expected<std::string, std::string> answer;
+    std::string expected_value;
+};
+
+// Success is answered only once the field, read back, holds its earlier text and the note.
+TEST_F(TextInsertionTest, AFieldThatDoesNotShowTheNoteIsAnHonestFailure) {
+    const std::vector<ReadBackCase> cases = {
+        {"typed keys never arrive",
+         [this](FakeElementState& f) {
+             f.has_value_pattern = false;
+             keyboard.lose_keys();
+         },
+         std::unexpected(std::string(
+             "Failed to append text: Typed text not confirmed in 'Field': the field holds its "
+             "earlier text and 0 of the note's 4 characters")),
+         "abc"},
+        {"inserted text dropped by the field",
+         [](FakeElementState& f) {
+             f.after_change = [](FakeElementState& field) { field.value = "abc"; };
+         },
+         std::unexpected(std::string(
+             "Failed to append text: Value change not confirmed: the field holds its earlier "
+             "text and 0 of the note's 4 characters")),
+         "abc"},
+        {"whole value replaced by the field's own text",
+         [](FakeElementState& f) {
+             f.offers_insertion = false;
+             f.after_change = [](FakeElementState& field) { field.value = "def"; };
+         },
+         std::unexpected(std::string(
+             "Failed to append text: Value change not confirmed: the field no longer holds its "
+             "earlier text (3 characters now)")),
+         "def"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto field = make_field("field-" + std::to_string(index++), "abc");
+        c.setup(*field);
+        automation.focus(field);
+        store_element(field);
+
+        EXPECT_EQ(said(append("def")), said(c.answer));
+        EXPECT_EQ(field->value, c.expected_value);
+        // The next case is another dictation, not the page's retry.
+        clock.advance(std::chrono::minutes(1));
+    }
+}
+
+TEST_F(TextInsertionTest, TheReadBackBoundGrowsWithTheNote) {
+    EXPECT_LT(confirmation_bound(" short"), confirmation_bound(std::string(1000, 'a')));
+    // Keys that never show are waited for that long, and no longer.
+    for (const std::string& note : {std::string("def"), std::string(500, 'x')}) {
+        SCOPED_TRACE(note.size());
+        auto field = make_field("field-" + std::to_string(note.size()), "abc");
+        field->has_value_pattern = false;
+        automation.focus(field);
+        store_element(field);
+        keyboard.lose_keys();
+        const auto typed_at = clock.now();
+        ASSERT_FALSE(append(note));
+        const auto waited = clock.now() - typed_at;
+        EXPECT_GE(waited, confirmation_bound(" " + note));
+        EXPECT_LT(waited, confirmation_bound(" " + note) + std::chrono::milliseconds(20) * 502 +
+                              std::chrono::seconds(1));
+        clock.advance(std::chrono::minutes(1));
+    }
+}
+
+struct FocusCase {
+    const char* label;
+    // What happens after the third typed character.
+    std::function<void(FakeElementState& field, FakeElementState& other)> meanwhile;
+    std::string answer;
+};
+
+TEST_F(TextInsertionTest, TypingStopsWhenTheFieldLosesTheFocus) {
+    const std::vector<FocusCase> cases = {
+        {"focus moved to another field",
+         [this](FakeElementState&, FakeElementState& other) {
+             automation.focus(std::shared_ptr<FakeElementState>(std::shared_ptr<void>{}, &other));
+         },
+         "Failed to append text: Typing stopped after 3 of the note's 12 characters into "
+         "'Field': the field lost the focus to 'Other field'"},
+        {"the field's program closed",
+         [this](FakeElementState& field, FakeElementState& other) {
+             field.alive = false;
+             automation.focus(std::shared_ptr<FakeElementState>(std::shared_ptr<void>{}, &other));
+         },
+         "Failed to append text: Typing stopped after 3 of the note's 12 characters into "
+         "'Field': the field is gone"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto field = make_field("field-" + std::to_string(index), "abc");
+        field->has_value_pattern = false;
+        auto other = make_field("other-" + std::to_string(index++), "xyz");
+        other->name = std::string("Other field");
+        automation.focus(field);
+        store_element(field);
+        keyboard.after_each_key([&, moved = false](int typed) mutable {
+            if (typed == 3 && !moved) {
+                moved = true;
+                c.meanwhile(*field, *other);
+            }
+        });
+
+        EXPECT_EQ(said(append("Pacijent 1 2")), "error: " + c.answer);
+        // Not one key more went to the element that took the focus.
+        EXPECT_EQ(other->value, "xyz");
+        EXPECT_EQ(field->value, "abc Pac");
+
+        // The page's retry types nothing anywhere: the note goes to the clipboard instead.
+        store_element(other);
+        EXPECT_EQ(append("Pacijent 1 2"),
+                  std::unexpected(
+                      std::string("Failed to append text: Earlier insertion stopped partway")));
+        EXPECT_EQ(other->value, "xyz");
+        keyboard.after_each_key(nullptr);
+        clock.advance(std::chrono::minutes(1));
+    }
+}
+
+TEST_F(TextInsertionTest, AHeldModifierDoesNotChangeTheTypedNote) {
+    struct Case {
+        const char* label;
+        int checks_before_release;
+        bool released_for_the_user;
+    };
+    const std::vector<Case> cases = {
+        {"let go after a moment", 3, false},
+        {"held on: released before typing", -1, true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto field = make_field("field-" + std::to_string(index++), "abc");
+        field->has_value_pattern = false;
+        automation.focus(field);
+        store_element(field);
+        keyboard.hold_shift(c.checks_before_release);
+        const auto typed_before = keyboard.events().size();
+
+        EXPECT_EQ(append("grlu. Ždrelo"), "Text inserted successfully");
+
+        EXPECT_EQ(field->value, "abc grlu. Ždrelo");
+        const auto all_events = keyboard.events();
+        const std::vector<std::string> events(all_events.begin() + typed_before, all_events.end());
+        EXPECT_EQ(std::ranges::count(events, "release modifiers") == 1, c.released_for_the_user);
+    }
+}
+
+// The user types into the field while the note goes in: their keys stay, where a whole value
+// written back would drop them, and the note goes in at the end as the field is then.
+TEST_F(TextInsertionTest, InsertionAtTheEndKeepsWhatTheUserTypedMeanwhile) {
+    auto field = make_field("field", "abc");
+    // The user's key lands between the read of the value and the insertion.
+    field->before_change = [](FakeElementState& f) { f.value += "x"; };
+    automation.focus(field);
+    store_element(field);
+
+    EXPECT_EQ(append("def"), "Text inserted successfully");
+
+    EXPECT_EQ(field->value, "abcx def");
+    EXPECT_TRUE(keyboard.events().empty());
+}
+
+TEST_F(TextInsertionTest, QuittingEndsAnInsertionsWaitsAtOnce) {
+    auto field = make_field("field", "abc");
+    field->has_value_pattern = false;
+    field->caret = 0;
+    field->caret_shows_after_reads = -1;
+    automation.focus(field);
+    store_element(field);
+    std::stop_source quit;
+    quit.request_stop();
+
+    auto answer = append_text_to_focused_element(
+        InsertionDeps{automation, keyboard, store, clock, quit.get_token()}, "def");
+
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(keyboard.events().empty());
+    // One pause at most: every wait ends as soon as it begins.
+    EXPECT_LE(clock.sleeps().size(), 1U);
+}
+
+struct CompareCase {
+    const char* label;
+    std::string now;
+    std::string before;
+    std::string addition;
+    FieldHolds holds;
+    std::string described;
+};
+
+TEST(FieldReadBack, TheEarlierTextCountsAsKeptWhateverTheUserTypedBetween) {
+    const std::vector<CompareCase> cases = {
+        {"as expected", "abc def", "abc", " def", FieldHolds::Addition, ""},
+        {"the user typed before the note", "abcxy def", "abc", " def", FieldHolds::Addition, ""},
+        {"the user typed after the note", "abc defxy", "abc", " def", FieldHolds::Addition, ""},
+        {"the user typed in the earlier text", "aXbc def", "abc", " def", FieldHolds::Addition, ""},
+        {"nothing arrived", "abc", "abc", " def", FieldHolds::Before, ""},
+        {"nothing arrived, the user typed", "abcx", "abc", " def", FieldHolds::Before, ""},
+        {"the note in part", "abc de", "abc", " def", FieldHolds::Before,
+         "the field holds its earlier text and 3 of the note's 4 characters"},
+        {"the earlier text replaced", " def", "abc", " def", FieldHolds::Other,
+         "the field no longer holds its earlier text (4 characters now)"},
+        {"the note twice", "abc def def", "abc", " def", FieldHolds::Other,
+         "the field holds the note 2 times"},
+        {"the note scrambled", "abc dxef", "abc", " def", FieldHolds::Before,
+         "the field holds 8 characters, not its earlier text and the note"},
+        {"the earlier text held the note already", "abc def def", "abc def", " def",
+         FieldHolds::Addition, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(compare_field(c.now, c.before, c.addition), c.holds);
+        if (!c.described.empty()) {
+            EXPECT_EQ(describe_field(c.now, c.before, c.addition), c.described);
+        }
+    }
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ void run(std::vector<std::string> words) {
 
 }  // namespace
 
-BrowserPage::BrowserPage() {
+BrowserPage::BrowserPage(bool busy) {
     // What a screen reader does when it starts: browsers build their accessible trees only when
     // someone says they will listen.
     run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
@@ -90,7 +90,7 @@ BrowserPage::BrowserPage() {
          "--no-first-run", "--no-default-browser-check", "--disable-gpu",
          "--disable-features=Translate", "--window-position=0,0",
          "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight),
-         "--app=file://" VELMORA_BROWSER_PAGE},
+         std::string("--app=file://" VELMORA_BROWSER_PAGE) + (busy ? "?busy" : "")},
         session_file("chromium.log"), /*group=*/true);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fields()) {
@@ -102,6 +102,13 @@ BrowserPage::BrowserPage() {
 }
 
 BrowserPage::~BrowserPage() {
+    close();
+}
+
+void BrowserPage::close() {
+    if (pid_ < 0) {
+        return;
+    }
     // The browser's helper processes share its group; they end with it.
     kill(-pid_, SIGTERM);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -114,6 +121,7 @@ BrowserPage::~BrowserPage() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    pid_ = -1;
 }
 
 std::optional<std::map<std::string, std::string>> BrowserPage::fields() {

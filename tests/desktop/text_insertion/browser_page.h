@@ -17,8 +17,9 @@ namespace velmora::testing {
 // wrote them. Ended with its whole process group when this object goes.
 class BrowserPage {
   public:
-    // Starts the browser and waits (up to 60 s) until the page shows. Throws on failure.
-    BrowserPage();
+    // Starts the browser and waits (up to 60 s) until the page shows. Throws on failure. A busy
+    // page's script keeps its main thread busy 30 ms of every 40.
+    explicit BrowserPage(bool busy = false);
     ~BrowserPage();
     BrowserPage(const BrowserPage&) = delete;
     BrowserPage& operator=(const BrowserPage&) = delete;
@@ -28,6 +29,8 @@ class BrowserPage {
     std::optional<std::map<std::string, std::string>> fields();
     // Clicks into the field's row, as a user does.
     void click(const std::string& field);
+    // Ends the browser, as a user closing it does.
+    void close();
 
   private:
     std::optional<std::string> title();

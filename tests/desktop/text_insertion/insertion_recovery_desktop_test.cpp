@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/log_output.h"
 #include "desktop/support/eventually.h"
@@ -152,6 +155,53 @@ TEST_F(InsertionRecoveryTest, ANoteAnsweredLateGoesInOnceAndIsReportedInserted) 
 
         EXPECT_EQ(said(answer.get()), "Text inserted successfully");
         EXPECT_EQ(text_of(c.field), "Pacijent " + kNote);
+    }
+}
+
+struct SilentCase {
+    const char* label;
+    Field field;
+    // How long the program stays silent after it applied the note.
+    std::chrono::milliseconds hold;
+    // What the answer may start with.
+    std::vector<std::string> answers;
+};
+
+// A program that applies the note and then stays silent past the bound of the change and of
+// the read-back after it: the note is never typed as well. Silent within the read-back's whole
+// bound, it is confirmed late; silent to its end, the change is answered as not confirmed (15 s
+// ends about when the read-back does: either answer is true then).
+TEST_F(InsertionRecoveryTest, AProgramSilentPastTwoBoundsGetsTheNoteOnce) {
+    const std::vector<SilentCase> cases = {
+        {"one-line field, silent 6 s", kEntry, 6s, {"Text inserted successfully"}},
+        {"multi-line field, silent 6 s", kNotes, 6s, {"Text inserted successfully"}},
+        {"one-line field, silent 15 s",
+         kEntry,
+         15s,
+         {"Text inserted successfully",
+          "error: Failed to append text: Value change could not be confirmed"}},
+    };
+    monitor.start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        app.set("entry", "");
+        app.set("notes", "");
+        app.set(c.field.name, "Pacijent");
+        ASSERT_TRUE(focus_until_stored(c.field));
+        app.hold_next_change(c.field.name, c.hold);
+
+        auto answered = std::async(std::launch::async, [&] { return said(append(kNote)); });
+        app.wait_until_holding();
+        const auto answer = answered.get();
+
+        EXPECT_TRUE(std::ranges::any_of(c.answers, [&](const std::string& start) {
+            return answer.starts_with(start);
+        })) << answer;
+        // Once the program answers again, the note is there once, and nothing was typed.
+        EXPECT_TRUE(eventually([&] { return text_of(c.field) == "Pacijent " + kNote; }, 20s))
+            << text_of(c.field);
+        // The next case is another dictation, not the page's retry.
+        std::this_thread::sleep_for(11s);
     }
 }
 

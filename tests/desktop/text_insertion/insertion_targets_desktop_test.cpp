@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
+#include <string_view>
 #include <thread>
 
 #include "desktop/support/eventually.h"
@@ -36,6 +40,47 @@ const std::string kPunctuation = "TA 120/80 (uredan); puls 72/min, \"bez\" tegob
 
 // How long a field may take to show what was inserted: typing is seen key by key.
 constexpr auto kReadBackLimit = 10s;
+// How long the page's title may take to show what the field already holds.
+constexpr auto kTitleLimit = 3s;
+
+// The dictation of the busy-page rounds, and as a one-line field holds it.
+const std::string kDictated =
+    "Anamneza: Bol u grlu tri dana. \n\nKlinički nalaz: Ždrelo hiperemično, krajnici uvećani. "
+    "\n\nPredlog terapije: Nije navedeno.";
+const std::string kDictatedOnOneLine =
+    "Anamneza: Bol u grlu tri dana.  Klinički nalaz: Ždrelo hiperemično, krajnici uvećani.  "
+    "Predlog terapije: Nije navedeno.";
+
+// Dictations per field on the busy page: a few in each run of the tier (the stress script runs
+// the tier again and again); VELMORA_BUSY_PAGE_ROUNDS asks for more.
+int busy_page_rounds() {
+    const char* asked = std::getenv("VELMORA_BUSY_PAGE_ROUNDS");
+    const int rounds = asked ? std::atoi(asked) : 0;
+    return rounds > 0 ? rounds : 5;
+}
+
+// Runs a command line (xdotool) and waits for it.
+void run(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The answer as the page would see it.
+std::string said(const std::expected<std::string, std::string>& answer) {
+    return answer ? *answer : "error: " + answer.error();
+}
+
+// Every character of `part` in `whole`, in order.
+bool kept_in_order(std::string_view part, std::string_view whole) {
+    std::size_t at = 0;
+    for (const char c : part) {
+        at = whole.find(c, at);
+        if (at == std::string_view::npos) {
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
 
 // One insertion: the field the user focuses, what it holds before, what is inserted and what it
 // must hold after.
@@ -62,6 +107,14 @@ class InsertionTargetsTest : public ::testing::Test {
     std::expected<std::string, std::string> append(const std::string& text) {
         return append_text_to_focused_element(
             InsertionDeps{*backend.automation, *backend.keyboard, *store, real_clock()}, text);
+    }
+    // Clicks into the page's field until the monitor has stored it.
+    bool click_until_stored(BrowserPage& page, const std::string& field,
+                            const std::string& accessible_name) {
+        return eventually([&] {
+            page.click(field);
+            return eventually([&] { return stored_field_is(accessible_name); }, 1s);
+        });
     }
 
     platform::atspi::AtspiBackend backend =
@@ -208,6 +261,194 @@ TEST_F(InsertionTargetsTest, BrowserFieldsHoldTheNoteExactly) {
     ASSERT_TRUE(fields);
     for (const auto& c : cases) {
         EXPECT_EQ(fields->at(c.field), c.expected) << c.label;
+    }
+}
+
+}  // namespace
+}  // namespace velmora::text_insertion
+
+namespace velmora::text_insertion {
+namespace {
+
+// The page's own script keeps its main thread busy: it applies a caret or a selection asked for
+// over the accessibility bus later than the browser answers, and takes key events first.
+// Whatever the answer, the field's earlier text stays; a success means the field holds the
+// earlier text and the note, once; a failure leaves the page's retry adding nothing, so the
+// note goes to the clipboard.
+TEST_F(InsertionTargetsTest, BusyBrowserPageKeepsTheEarlierTextAndGetsTheNoteOnce) {
+    struct Target {
+        std::string field;
+        std::string accessible_name;
+        std::string note_in_field;
+        int inserted = 0;
+    };
+    std::vector<Target> targets = {{"note_entry", "Note browser entry", kDictatedOnOneLine},
+                                   {"note_notes", "Note browser notes", kDictated}};
+    BrowserPage page(/*busy=*/true);
+    monitor.start();
+    for (int round = 1; round <= busy_page_rounds(); ++round) {
+        for (auto& target : targets) {
+            SCOPED_TRACE(target.field + ", dictation " + std::to_string(round));
+            ASSERT_TRUE(click_until_stored(page, target.field, target.accessible_name));
+            std::string before;
+            ASSERT_TRUE(eventually([&] {
+                const auto fields = page.fields();
+                return fields && (before = fields->at(target.field), true);
+            }));
+
+            const auto answer = append(kDictated);
+
+            std::string landed;
+            const auto holds = [&](const std::string& expected) {
+                return eventually(
+                    [&] {
+                        const auto fields = page.fields();
+                        landed = fields ? fields->at(target.field) : "(unreadable)";
+                        return landed == expected;
+                    },
+                    kTitleLimit);
+            };
+            if (answer) {
+                ++target.inserted;
+                EXPECT_TRUE(holds(before + " " + target.note_in_field)) << landed;
+                continue;
+            }
+            // Told in the test's output: counted over the stress runs.
+            std::printf("busy page, %s: honest failure: %s\n", target.field.c_str(),
+                        answer.error().c_str());
+            (void)holds(before);
+            EXPECT_TRUE(landed.starts_with(before)) << landed;
+            EXPECT_FALSE(append(kDictated)) << "the page's retry added a second note";
+        }
+    }
+    for (const auto& target : targets) {
+        EXPECT_GT(target.inserted, 0) << target.field;
+    }
+}
+
+struct MidTypingCase {
+    const char* label;
+    // Before the insertion, and once its first characters show in the field.
+    std::function<void(BrowserPage&)> before;
+    std::function<void(BrowserPage&)> meanwhile;
+    std::function<void()> after;
+    // What the answer starts with.
+    std::string answer;
+};
+
+// The user at the keyboard while the note is typed into a browser's field.
+TEST_F(InsertionTargetsTest, BrowserTypingFollowsWhatTheUserDoes) {
+    const std::string note = kDictated + " " + kDictated;
+    const std::vector<MidTypingCase> cases = {
+        {"Shift held by the user", [](BrowserPage&) { run("xdotool keydown shift"); },
+         [](BrowserPage&) {}, [] { run("xdotool keyup shift"); }, "Text inserted successfully"},
+        {"focus moved to another field after the first characters", [](BrowserPage&) {},
+         [](BrowserPage& page) { page.click("entry"); }, [] {},
+         "error: Failed to append text: Typing stopped after "},
+        {"the browser closed mid-typing", [](BrowserPage&) {},
+         [](BrowserPage& page) { page.close(); }, [] {},
+         "error: Failed to append text: Typing stopped after "},
+    };
+    // Behind the browser: whatever takes the keys once it is gone.
+    TargetApp behind;
+    behind.set("entry", "");
+    behind.set("notes", "");
+    BrowserPage page;
+    monitor.start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(click_until_stored(page, "note_notes", "Note browser notes"));
+        std::string before;
+        ASSERT_TRUE(eventually([&] {
+            const auto fields = page.fields();
+            return fields && (before = fields->at("note_notes"), true);
+        }));
+        const std::string others = page.fields()->at("entry");
+        c.before(page);
+
+        auto answer = std::async(std::launch::async, [&] { return append(note); });
+        ASSERT_TRUE(eventually([&] {
+            const auto fields = page.fields();
+            return fields && fields->at("note_notes").size() >= before.size() + 8;
+        }));
+        c.meanwhile(page);
+        const auto said_first = said(answer.get());
+        c.after();
+
+        EXPECT_TRUE(said_first.starts_with(c.answer)) << said_first;
+        if (said_first.starts_with("error")) {
+            // The page's retry types nothing anywhere (its field may be gone too): the note
+            // goes to the clipboard.
+            const auto retry = said(append(note));
+            EXPECT_TRUE(retry ==
+                            "error: Failed to append text: Earlier insertion stopped partway" ||
+                        retry == "error: No focused text element available")
+                << retry;
+            std::this_thread::sleep_for(500ms);
+            const auto fields = page.fields();
+            if (fields) {
+                EXPECT_TRUE(fields->at("note_notes").starts_with(before));
+                // Keys typed between the focus moving and the next check of it may land in
+                // the other field; never the note's rest.
+                EXPECT_LT(fields->at("entry").size(), others.size() + 20) << fields->at("entry");
+            }
+            const auto stray = behind.fields();
+            EXPECT_LT(stray.entry.size() + stray.notes.size(), 20U) << stray.entry << stray.notes;
+            // The next case is another dictation, not the page's retry.
+            std::this_thread::sleep_for(11s);
+        } else {
+            std::string landed;
+            EXPECT_TRUE(eventually(
+                [&] {
+                    const auto fields = page.fields();
+                    landed = fields ? fields->at("note_notes") : "(unreadable)";
+                    return landed == before + " " + note;
+                },
+                kTitleLimit))
+                << landed;
+        }
+    }
+}
+
+// A user typing into a GTK field (a one-line entry, a text view) while the note goes in: every
+// key of theirs stays, the earlier text stays, and the note is there once.
+TEST_F(InsertionTargetsTest, AUserTypingIntoAGtkFieldLosesNoKey) {
+    const std::string user_keys = "abcdefghijklmnopqrstuvwxyzabcd";
+    const std::vector<InsertionCase> cases = {
+        {"one-line field", "entry", "Entry field", "Pacijent", kNote, " " + kNoteOnOneLine},
+        {"multi-line field", "notes", "Notes field", "Anamneza:", kNote, " " + kNote},
+    };
+    TargetApp app;
+    monitor.start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        app.set("entry", "");
+        app.set("notes", "");
+        app.set(c.field, c.before);
+        ASSERT_TRUE(
+            focus_until_stored(app, c, [&](const auto& name) { return stored_field_is(name); }));
+        // The user's caret at the end of their text, where they go on typing.
+        run("xdotool key ctrl+End");
+
+        auto typing = std::async(std::launch::async, [&] {
+            return std::system(("xdotool type --delay 40 " + user_keys).c_str());
+        });
+        std::this_thread::sleep_for(300ms);
+        const auto answer = append(c.text);
+        ASSERT_EQ(typing.get(), 0);
+
+        EXPECT_EQ(said(answer), "Text inserted successfully");
+        const auto landed = field_text(app, c.field);
+        const auto addition_at = landed.find(c.expected);
+        ASSERT_NE(addition_at, std::string::npos) << landed;
+        EXPECT_EQ(landed.find(c.expected, addition_at + 1), std::string::npos)
+            << "twice: " << landed;
+        std::string rest = landed;
+        rest.erase(addition_at, c.expected.size());
+        const auto keys_at = rest.find(user_keys);
+        ASSERT_NE(keys_at, std::string::npos) << "the user's keys: " << landed;
+        rest.erase(keys_at, user_keys.size());
+        EXPECT_EQ(rest, c.before) << landed;
     }
 }
 

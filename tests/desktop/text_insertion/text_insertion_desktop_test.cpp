@@ -54,6 +54,7 @@ class WithoutPatterns final : public Element {
         return inner_->text_pattern();
     }
     AutomationResult<void> set_focus() override { return inner_->set_focus(); }
+    AutomationResult<bool> has_focus() override { return inner_->has_focus(); }
     AutomationResult<bool> is_multi_line() override { return inner_->is_multi_line(); }
 
   private:
@@ -129,7 +130,8 @@ struct TypingCase {
     const char* label;
     std::string field;
     std::string field_name;
-    bool hide_text;  // keyboard strategy instead of the text pattern
+    // Without the text pattern nothing shows where keys land: nothing is typed.
+    bool hide_text;
     std::string text;
     std::string expected;
 };
@@ -140,10 +142,10 @@ TEST_F(TextInsertionDesktopTest, TypingStrategiesTypeEveryCharacter) {
          "Pacijent Klinički nalaz: šđčćž"},
         {"text pattern, multi-line field", "notes", "Notes field", false,
          "Predlog terapije:\nmirovanje, đumbir", "Pacijent Predlog terapije:\nmirovanje, đumbir"},
-        {"keyboard, one-line field", "entry", "Entry field", true, "Čćšđž 2 dana.",
-         "Pacijent Čćšđž 2 dana."},
-        {"keyboard, multi-line field", "notes", "Notes field", true, "prva\ndruga šđčćž",
-         "Pacijent prva\ndruga šđčćž"},
+        {"no text pattern, one-line field", "entry", "Entry field", true, "Čćšđž 2 dana.",
+         "Pacijent"},
+        {"no text pattern, multi-line field", "notes", "Notes field", true, "prva\ndruga šđčćž",
+         "Pacijent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -160,7 +162,13 @@ TEST_F(TextInsertionDesktopTest, TypingStrategiesTypeEveryCharacter) {
             appended = append_text_to_element(*backend.automation, element, c.text,
                                               *backend.keyboard, real_clock());
         }));
-        ASSERT_TRUE(appended) << appended.error();
+        if (c.hide_text) {
+            ASSERT_FALSE(appended);
+            EXPECT_TRUE(appended.error().starts_with("The field does not show its text"))
+                << appended.error();
+        } else {
+            ASSERT_TRUE(appended) << appended.error();
+        }
 
         std::string landed;
         EXPECT_TRUE(eventually([&] {

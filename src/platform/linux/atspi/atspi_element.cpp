@@ -86,6 +86,9 @@ class AtspiValuePattern final : public text_insertion::ValuePattern {
         return element_->set_text(value);
     }
     AutomationResult<bool> is_read_only() override { return element_->is_read_only(); }
+    AutomationResult<void> insert_text(std::size_t position, const std::string& text) override {
+        return element_->insert_text(position, text);
+    }
 
   private:
     std::shared_ptr<AtspiElement> element_;
@@ -109,6 +112,11 @@ class AtspiTextPattern final : public text_insertion::TextPattern {
             return std::unexpected(readable.error());
         }
         return std::make_unique<AtspiTextRange>(element_);
+    }
+    AutomationResult<std::string> text() override { return element_->text(); }
+    AutomationResult<text_insertion::Caret> caret() override { return element_->caret(); }
+    AutomationResult<void> set_caret(std::size_t position) override {
+        return element_->set_caret(position);
     }
 
   private:
@@ -246,6 +254,24 @@ AutomationResult<void> AtspiElement::set_focus() {
     });
 }
 
+AutomationResult<bool> AtspiElement::has_focus() {
+    return apartment_->call<bool>([&]() -> AutomationResult<bool> {
+        // Cached facts outlive their application, and a focus they missed: ask it.
+        atspi_accessible_clear_cache(accessible_.get());
+        ErrorSlot error;
+        atspi_accessible_get_role(accessible_.get(), error.out());
+        GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(accessible_.get()));
+        if (error.failed()) {
+            return failure(error, "Could not read the state");
+        }
+        if (!states || atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) {
+            return std::unexpected(
+                AutomationError{"Element not available", kErrorElementNotAvailable});
+        }
+        return atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) != FALSE;
+    });
+}
+
 AutomationResult<bool> AtspiElement::is_multi_line() {
     return apartment_->call<bool>([&]() -> AutomationResult<bool> {
         if (auto live = check_defunct(); !live) {
@@ -318,6 +344,68 @@ AutomationResult<void> AtspiElement::select_all() {
                            : atspi_text_add_selection(text, 0, access->length, error.out());
         if (!selected) {
             return failure(error, "The field refused the selection");
+        }
+        return {};
+    });
+}
+
+AutomationResult<void> AtspiElement::insert_text(std::size_t position, const std::string& text) {
+    return apartment_->call<void>([&]() -> AutomationResult<void> {
+        GObjectPtr<AtspiEditableText> editable(
+            atspi_accessible_get_editable_text_iface(accessible_.get()));
+        if (!editable) {
+            return no_interface();
+        }
+        gint at = static_cast<gint>(position);
+        if (position == text_insertion::kAtTheEnd) {
+            auto access = text_access(accessible_.get());
+            if (!access) {
+                return std::unexpected(access.error());
+            }
+            at = access->length;
+        }
+        ErrorSlot error;
+        if (!atspi_editable_text_insert_text(editable.get(), at, text.c_str(),
+                                             static_cast<gint>(text.size()), error.out())) {
+            return failure(error, "The field refused the text");
+        }
+        return {};
+    });
+}
+
+AutomationResult<text_insertion::Caret> AtspiElement::caret() {
+    using text_insertion::Caret;
+    return apartment_->call<Caret>([&]() -> AutomationResult<Caret> {
+        auto access = text_access(accessible_.get());
+        if (!access) {
+            return std::unexpected(access.error());
+        }
+        AtspiText* text = access->text.get();
+        ErrorSlot error;
+        const gint offset = atspi_text_get_caret_offset(text, error.out());
+        if (error.failed() || offset < 0) {
+            return failure(error, "Could not read the caret");
+        }
+        bool selection = false;
+        const gint selections = atspi_text_get_n_selections(text, nullptr);
+        for (gint i = 0; i < selections && !selection; ++i) {
+            GMemoryPtr<AtspiRange> range(atspi_text_get_selection(text, i, nullptr));
+            selection = range && range->end_offset != range->start_offset;
+        }
+        return Caret{static_cast<std::size_t>(offset), static_cast<std::size_t>(access->length),
+                     selection};
+    });
+}
+
+AutomationResult<void> AtspiElement::set_caret(std::size_t position) {
+    return apartment_->call<void>([&]() -> AutomationResult<void> {
+        auto text = text_iface(accessible_.get());
+        if (!text) {
+            return std::unexpected(text.error());
+        }
+        ErrorSlot error;
+        if (!atspi_text_set_caret_offset(text->get(), static_cast<gint>(position), error.out())) {
+            return failure(error, "The field refused the caret position");
         }
         return {};
     });

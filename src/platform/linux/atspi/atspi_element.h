@@ -10,8 +10,9 @@
 
 namespace velmora::platform::atspi {
 
-// An accessible of another application. Text + EditableText serve as the value pattern, Text
-// as the text pattern. Every call runs on the AT-SPI thread; the reference is released there.
+// An accessible of another application. Text + EditableText serve as the value pattern (whose
+// insertion at a position is EditableText's), Text as the text pattern. Every call runs on the
+// AT-SPI thread; the reference is released there.
 class AtspiElement final : public text_insertion::Element,
                            public std::enable_shared_from_this<AtspiElement> {
   public:
@@ -31,6 +32,7 @@ class AtspiElement final : public text_insertion::Element,
     AutomationResult<std::unique_ptr<text_insertion::ValuePattern>> value_pattern() override;
     AutomationResult<std::unique_ptr<text_insertion::TextPattern>> text_pattern() override;
     AutomationResult<void> set_focus() override;
+    AutomationResult<bool> has_focus() override;
     AutomationResult<bool> is_multi_line() override;
 
     // What the patterns do, on the AT-SPI thread.
@@ -39,6 +41,9 @@ class AtspiElement final : public text_insertion::Element,
     AutomationResult<bool> is_read_only();
     AutomationResult<void> check_text();
     AutomationResult<void> select_all();
+    AutomationResult<void> insert_text(std::size_t position, const std::string& text);
+    AutomationResult<text_insertion::Caret> caret();
+    AutomationResult<void> set_caret(std::size_t position);
 
   private:
     AutomationResult<void> check_defunct();

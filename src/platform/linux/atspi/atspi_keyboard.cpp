@@ -182,6 +182,18 @@ std::expected<void, std::string> AtspiKeyboard::can_reach_focus() {
     return {};
 }
 
+// Without an X connection of its own, the registry daemon's keys come with no way to tell.
+std::expected<bool, std::string> AtspiKeyboard::modifiers_held() {
+    return x11_keys_ && x11_keys_->modifiers_held();
+}
+
+std::expected<void, std::string> AtspiKeyboard::release_modifiers() {
+    if (!x11_keys_) {
+        return {};
+    }
+    return x11_keys_->release_modifiers();
+}
+
 std::expected<void, std::string> AtspiKeyboard::type_character(char32_t character) {
     // Control characters have no keysym of their own; the daemon knows what to do with them.
     const bool control = character < 0x20 || (character >= 0x7f && character < 0xa0);

@@ -21,6 +21,8 @@ class AtspiKeyboard final : public text_insertion::Keyboard {
     std::expected<void, std::string> release(text_insertion::Key key) override;
     std::expected<void, std::string> type_character(char32_t character) override;
     std::expected<void, std::string> can_reach_focus() override;
+    std::expected<bool, std::string> modifiers_held() override;
+    std::expected<void, std::string> release_modifiers() override;
 
   private:
     std::expected<void, std::string> send_key(text_insertion::Key key, bool down);

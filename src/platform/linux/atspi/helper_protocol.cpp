@@ -174,6 +174,26 @@ std::optional<text_insertion::Rect> rect_from_json(const nlohmann::json& value) 
                                 value[2].get<std::int32_t>(), value[3].get<std::int32_t>()};
 }
 
+nlohmann::json caret_to_json(const text_insertion::Caret& caret) {
+    return nlohmann::json{
+        {"offset", caret.offset}, {"length", caret.length}, {"selection", caret.selection}};
+}
+
+std::optional<text_insertion::Caret> caret_from_json(const nlohmann::json& value) {
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    const auto offset = value.find("offset");
+    const auto length = value.find("length");
+    const auto selection = value.find("selection");
+    if (offset == value.end() || !offset->is_number_unsigned() || length == value.end() ||
+        !length->is_number_unsigned() || selection == value.end() || !selection->is_boolean()) {
+        return std::nullopt;
+    }
+    return text_insertion::Caret{offset->get<std::size_t>(), length->get<std::size_t>(),
+                                 selection->get<bool>()};
+}
+
 DecodedAnswer decode_answer(const nlohmann::json& answer) {
     DecodedAnswer decoded;
     if (!answer.is_object() || answer.size() != 1) {

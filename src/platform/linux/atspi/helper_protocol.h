@@ -53,6 +53,10 @@ nlohmann::json key_error_answer(std::string_view text);
 nlohmann::json rect_to_json(const text_insertion::Rect& rect);
 std::optional<text_insertion::Rect> rect_from_json(const nlohmann::json& value);
 
+// {"offset": n, "length": n, "selection": bool}
+nlohmann::json caret_to_json(const text_insertion::Caret& caret);
+std::optional<text_insertion::Caret> caret_from_json(const nlohmann::json& value);
+
 // An answer read back: its value, the automation error it carries, or none of the shapes above
 // (a broken peer).
 struct DecodedAnswer {

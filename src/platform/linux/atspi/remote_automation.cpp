@@ -55,6 +55,11 @@ AutomationResult<T> value_of(AutomationResult<HelperConnection::Reply> reply) {
             return *rect;
         }
         return std::unexpected(malformed_answer());
+    } else if constexpr (std::is_same_v<T, text_insertion::Caret>) {
+        if (auto caret = caret_from_json(answer.value)) {
+            return *caret;
+        }
+        return std::unexpected(malformed_answer());
     } else {
         const bool fits = std::is_same_v<T, bool>          ? answer.value.is_boolean()
                           : std::is_same_v<T, std::string> ? answer.value.is_string()
@@ -93,6 +98,7 @@ class RemoteElement final : public text_insertion::Element,
     AutomationResult<std::unique_ptr<text_insertion::ValuePattern>> value_pattern() override;
     AutomationResult<std::unique_ptr<text_insertion::TextPattern>> text_pattern() override;
     AutomationResult<void> set_focus() override { return ask<void>("element.set_focus"); }
+    AutomationResult<bool> has_focus() override { return ask<bool>("element.has_focus"); }
     AutomationResult<bool> is_multi_line() override { return ask<bool>("element.is_multi_line"); }
 
     template <typename T>
@@ -122,6 +128,9 @@ class RemoteValuePattern final : public text_insertion::ValuePattern {
     AutomationResult<bool> is_read_only() override {
         return element_->ask<bool>("value.is_read_only");
     }
+    AutomationResult<void> insert_text(std::size_t position, const std::string& text) override {
+        return element_->ask<void>("value.insert", json{{"position", position}, {"text", text}});
+    }
 
   private:
     std::shared_ptr<RemoteElement> element_;
@@ -146,6 +155,15 @@ class RemoteTextPattern final : public text_insertion::TextPattern {
             return std::unexpected(std::move(taken.error()));
         }
         return std::make_unique<RemoteTextRange>(element_);
+    }
+    AutomationResult<std::string> text() override {
+        return element_->ask<std::string>("text.text");
+    }
+    AutomationResult<text_insertion::Caret> caret() override {
+        return element_->ask<text_insertion::Caret>("text.caret");
+    }
+    AutomationResult<void> set_caret(std::size_t position) override {
+        return element_->ask<void>("text.set_caret", json{{"position", position}});
     }
 
   private:
@@ -419,6 +437,18 @@ std::expected<void, std::string> RemoteKeyboard::type_character(char32_t charact
 
 std::expected<void, std::string> RemoteKeyboard::can_reach_focus() {
     return send(json{{"op", "keyboard.can_reach_focus"}});
+}
+
+std::expected<bool, std::string> RemoteKeyboard::modifiers_held() {
+    auto held = value_of<bool>(connection_->request(json{{"op", "keyboard.modifiers_held"}}));
+    if (!held) {
+        return std::unexpected(text_insertion::error_text(held.error()));
+    }
+    return *held;
+}
+
+std::expected<void, std::string> RemoteKeyboard::release_modifiers() {
+    return send(json{{"op", "keyboard.release_modifiers"}});
 }
 
 }  // namespace velmora::platform::atspi

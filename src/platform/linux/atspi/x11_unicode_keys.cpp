@@ -45,6 +45,48 @@ struct XFreeDeleter {
     void operator()(void* data) const { XFree(data); }
 };
 
+struct ModifierMapFree {
+    void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
+};
+
+// The key codes of the modifiers that change what a key types: Shift, Control and Mod1-Mod5,
+// without Lock and without the modifier Num Lock sets.
+std::vector<unsigned> modifier_codes(Display* display) {
+    std::unique_ptr<XModifierKeymap, ModifierMapFree> map(XGetModifierMapping(display));
+    if (!map) {
+        return {};
+    }
+    const KeyCode num_lock = XKeysymToKeycode(display, XK_Num_Lock);
+    std::vector<unsigned> codes;
+    const int per = map->max_keypermod;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        const KeyCode* row = map->modifiermap + modifier * per;
+        const bool num_lock_row = num_lock != 0 && std::find(row, row + per, num_lock) != row + per;
+        if (modifier == LockMapIndex || num_lock_row) {
+            continue;
+        }
+        for (int i = 0; i < per; ++i) {
+            if (row[i] != 0) {
+                codes.push_back(row[i]);
+            }
+        }
+    }
+    return codes;
+}
+
+// Those of `codes` down now, on any keyboard.
+std::vector<unsigned> codes_down(Display* display, const std::vector<unsigned>& codes) {
+    std::array<char, 32> down{};
+    XQueryKeymap(display, down.data());
+    std::vector<unsigned> held;
+    for (const unsigned code : codes) {
+        if ((down[code / 8] & (1 << (code % 8))) != 0) {
+            held.push_back(code);
+        }
+    }
+    return held;
+}
+
 // The server's keymap as it is now: another client (the registry daemon, a layout switch) may
 // have changed it since the last character.
 struct Keymap {
@@ -93,6 +135,8 @@ struct X11UnicodeKeys::State {
     int min_code = 0;
     int max_code = 0;
     unsigned shift_code = 0;
+    // Read once: the modifier keys stay the same while a note is typed.
+    std::vector<unsigned> modifier_codes;
     // Key codes with no keysyms in the layout, and when each was last typed.
     std::vector<unsigned> spare_codes;
     std::vector<std::uint64_t> last_typed;
@@ -177,6 +221,7 @@ std::unique_ptr<X11UnicodeKeys> X11UnicodeKeys::open() {
     }
     XDisplayKeycodes(state->display.get(), &state->min_code, &state->max_code);
     state->shift_code = XKeysymToKeycode(state->display.get(), XK_Shift_L);
+    state->modifier_codes = modifier_codes(state->display.get());
     const auto keymap = state->keymap();
     if (!keymap) {
         return nullptr;
@@ -218,6 +263,24 @@ X11UnicodeKeys::~X11UnicodeKeys() {
 std::expected<void, std::string> X11UnicodeKeys::send_key(unsigned key_code, bool down) {
     std::scoped_lock lock(state_->mutex);
     const bool sent = state_->fake_key(key_code, down);
+    state_->settle();
+    if (!sent) {
+        return std::unexpected("the X server refused the key event");
+    }
+    return {};
+}
+
+bool X11UnicodeKeys::modifiers_held() {
+    std::scoped_lock lock(state_->mutex);
+    return !codes_down(state_->display.get(), state_->modifier_codes).empty();
+}
+
+std::expected<void, std::string> X11UnicodeKeys::release_modifiers() {
+    std::scoped_lock lock(state_->mutex);
+    bool sent = true;
+    for (const unsigned code : codes_down(state_->display.get(), state_->modifier_codes)) {
+        sent = state_->fake_key(code, false) && sent;
+    }
     state_->settle();
     if (!sent) {
         return std::unexpected("the X server refused the key event");

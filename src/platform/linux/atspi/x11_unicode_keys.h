@@ -25,6 +25,11 @@ class X11UnicodeKeys {
     // Press and release of the key that gives the character: the layout's own key (with Shift
     // where it is the shifted symbol) or a spare key code mapped to it.
     std::expected<void, std::string> type(char32_t character);
+    // Whether a modifier key (Shift, Control, Alt, AltGr, Super; not a lock) is down now, on any
+    // keyboard: a user's held key combines with the events sent here.
+    bool modifiers_held();
+    // Sends a release of every modifier key down now.
+    std::expected<void, std::string> release_modifiers();
 
     struct State;
     // Made by open().

@@ -30,6 +30,8 @@ json answer_of(const AutomationResult<T>& result) {
         return ok_answer();
     } else if constexpr (std::is_same_v<T, text_insertion::Rect>) {
         return ok_answer(rect_to_json(*result));
+    } else if constexpr (std::is_same_v<T, text_insertion::Caret>) {
+        return ok_answer(caret_to_json(*result));
     } else {
         return ok_answer(*result);
     }
@@ -150,6 +152,9 @@ json AutomationServer::answer_element(const std::string& op, Held& held, const j
     if (op == "element.set_focus") {
         return answer_of(element.set_focus());
     }
+    if (op == "element.has_focus") {
+        return answer_of(element.has_focus());
+    }
     if (op == "element.is_multi_line") {
         return answer_of(element.is_multi_line());
     }
@@ -184,6 +189,34 @@ json AutomationServer::answer_element(const std::string& op, Held& held, const j
             }
             return answer_of(held.value->set_value(value->get<std::string>()));
         }
+        if (op == "value.insert") {
+            const auto position = request.find("position");
+            const auto text = request.find("text");
+            if (position == request.end() || !position->is_number_unsigned() ||
+                text == request.end() || !text->is_string()) {
+                return refused("Malformed request");
+            }
+            return answer_of(
+                held.value->insert_text(position->get<std::size_t>(), text->get<std::string>()));
+        }
+    }
+    if (op == "text.text" || op == "text.caret" || op == "text.set_caret") {
+        if (auto got = obtain<text_insertion::TextPattern>(held.text,
+                                                           [&] { return element.text_pattern(); });
+            !got) {
+            return error_answer(got.error());
+        }
+        if (op == "text.text") {
+            return answer_of(held.text->text());
+        }
+        if (op == "text.caret") {
+            return answer_of(held.text->caret());
+        }
+        const auto position = request.find("position");
+        if (position == request.end() || !position->is_number_unsigned()) {
+            return refused("Malformed request");
+        }
+        return answer_of(held.text->set_caret(position->get<std::size_t>()));
     }
     if (op == "text.document_range") {
         if (auto got = obtain<text_insertion::TextPattern>(held.text,
@@ -207,6 +240,13 @@ json AutomationServer::answer_element(const std::string& op, Held& held, const j
 json AutomationServer::answer_keyboard(const std::string& op, const json& request) {
     if (op == "keyboard.can_reach_focus") {
         return answer_of(keyboard_.can_reach_focus());
+    }
+    if (op == "keyboard.modifiers_held") {
+        auto held = keyboard_.modifiers_held();
+        return held ? ok_answer(*held) : refused(held.error());
+    }
+    if (op == "keyboard.release_modifiers") {
+        return answer_of(keyboard_.release_modifiers());
     }
     if (op == "keyboard.type_character") {
         const auto character = request.find("character");

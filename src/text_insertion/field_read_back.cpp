@@ -1,0 +1,193 @@
+#include "text_insertion/field_read_back.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "text_insertion/uia_log.h"
+#include "text_insertion/utf8_code_points.h"
+
+namespace velmora::text_insertion {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a change whose outcome is unknown is read back for: longer than an application that
+// took it may hold its answer past every call's bound, and than a helper that died with the
+// call takes to start again.
+constexpr std::chrono::seconds kReadBackPatience{12};
+constexpr std::chrono::milliseconds kReadBackPause{250};
+
+constexpr std::chrono::milliseconds kConfirmationBase{3000};
+constexpr std::chrono::milliseconds kConfirmationPerCharacter{15};
+constexpr std::chrono::milliseconds kConfirmationPause{40};
+
+AutomationResult<std::string> read_element(Element& element, ReadThrough through) {
+    if (through == ReadThrough::Value) {
+        auto value = element.value_pattern();
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
+        }
+        return (*value)->value();
+    }
+    auto text = element.text_pattern();
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    return (*text)->text();
+}
+
+std::size_t occurrences(std::string_view text, std::string_view addition) {
+    if (addition.empty()) {
+        return 0;
+    }
+    std::size_t found = 0;
+    for (auto at = text.find(addition); at != std::string_view::npos;
+         at = text.find(addition, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
+// Every character of `part` in `whole`, in order.
+bool kept_in_order(std::string_view part, std::string_view whole) {
+    std::size_t at = 0;
+    for (const char c : part) {
+        at = whole.find(c, at);
+        if (at == std::string_view::npos) {
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+}  // namespace
+
+AutomationResult<std::string> read_field(const FieldReader& reader) {
+    if (!reader.element.is_stale()) {
+        return read_element(reader.element, reader.through);
+    }
+    auto focused = reader.automation.focused_element();
+    if (!focused) {
+        return std::unexpected(std::move(focused.error()));
+    }
+    if ((*focused)->identity() != reader.element.identity()) {
+        return std::unexpected(
+            AutomationError{"The field no longer has the focus", kErrorElementNotAvailable});
+    }
+    return read_element(**focused, reader.through);
+}
+
+FieldHolds compare_field(std::string_view now, std::string_view before, std::string_view addition) {
+    if (addition.empty()) {
+        // Nothing to add: the field holds it once it still holds the earlier text.
+        return kept_in_order(before, now) ? FieldHolds::Addition : FieldHolds::Other;
+    }
+    const std::size_t had = occurrences(before, addition);
+    const std::size_t has = occurrences(now, addition);
+    if (has == had) {
+        return kept_in_order(before, now) ? FieldHolds::Before : FieldHolds::Other;
+    }
+    if (has != had + 1) {
+        return FieldHolds::Other;
+    }
+    // The earlier text around one of the addition's places.
+    for (auto at = now.find(addition); at != std::string_view::npos;
+         at = now.find(addition, at + 1)) {
+        std::string rest(now.substr(0, at));
+        rest += now.substr(at + addition.size());
+        if (kept_in_order(before, rest)) {
+            return FieldHolds::Addition;
+        }
+    }
+    return FieldHolds::Other;
+}
+
+std::string describe_field(std::string_view now, std::string_view before,
+                           std::string_view addition) {
+    const auto length = utf8_code_points(now).size();
+    if (!kept_in_order(before, now)) {
+        return fmt::format("the field no longer holds its earlier text ({} characters now)",
+                           length);
+    }
+    if (const auto times = occurrences(now, addition);
+        !addition.empty() && times > occurrences(before, addition) + 1) {
+        return fmt::format("the field holds the note {} times",
+                           times - occurrences(before, addition));
+    }
+    if (now.starts_with(before)) {
+        const auto added = utf8_code_points(now.substr(before.size()));
+        const auto wanted = utf8_code_points(addition);
+        std::size_t same = 0;
+        while (same < added.size() && same < wanted.size() && added[same] == wanted[same]) {
+            ++same;
+        }
+        if (same == added.size()) {
+            return fmt::format(
+                "the field holds its earlier text and {} of the note's {} "
+                "characters",
+                same, wanted.size());
+        }
+    }
+    return fmt::format("the field holds {} characters, not its earlier text and the note", length);
+}
+
+std::expected<bool, std::string> read_back(const FieldReader& reader, const std::string& before,
+                                           const std::string& addition, std::string_view what) {
+    const auto log = uia_log();
+    const auto give_up = reader.clock.now() + kReadBackPatience;
+    for (;;) {
+        auto now = read_field(reader);
+        if (now) {
+            switch (compare_field(*now, before, addition)) {
+                case FieldHolds::Addition:
+                    log->info("📝 [TEXT] ✅ {} arrived late, nothing more to insert", what);
+                    return true;
+                case FieldHolds::Before:
+                    log->info("📝 [TEXT] {} did not arrive", what);
+                    return false;
+                case FieldHolds::Other:
+                    return std::unexpected(describe_field(*now, before, addition));
+            }
+        }
+        if (reader.clock.now() >= give_up) {
+            return std::unexpected(fmt::format("field unreadable: {}", error_text(now.error())));
+        }
+        log->debug("📝 [TEXT] Field not readable yet: {}", error_text(now.error()));
+        if (!reader.clock.sleep_for(kReadBackPause, reader.stop)) {
+            return std::unexpected(std::string("the program is ending"));
+        }
+    }
+}
+
+std::chrono::milliseconds confirmation_bound(std::string_view addition) {
+    return kConfirmationBase +
+           kConfirmationPerCharacter * static_cast<int>(utf8_code_points(addition).size());
+}
+
+std::expected<void, std::string> confirm_addition(const FieldReader& reader,
+                                                  const std::string& before,
+                                                  const std::string& addition) {
+    const auto log = uia_log();
+    const auto give_up = reader.clock.now() + confirmation_bound(addition);
+    for (;;) {
+        auto now = read_field(reader);
+        if (now && compare_field(*now, before, addition) == FieldHolds::Addition) {
+            log->info("📝 [TEXT] ✅ The field shows the note");
+            return {};
+        }
+        if (reader.clock.now() >= give_up) {
+            auto held =
+                now ? describe_field(*now, before, addition)
+                    : fmt::format("the field could not be read back: {}", error_text(now.error()));
+            log->error("📝 [TEXT] ❌ The field does not show the note: {}", held);
+            return std::unexpected(std::move(held));
+        }
+        if (!reader.clock.sleep_for(kConfirmationPause, reader.stop)) {
+            return std::unexpected(std::string("the program is ending"));
+        }
+    }
+}
+
+}  // namespace velmora::text_insertion
