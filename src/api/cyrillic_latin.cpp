@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "common/unicode_composition.h"
 
@@ -90,7 +91,10 @@ std::string latin_letters(std::string_view text) {
 std::string cyrillic_to_latin(std::string_view text) {
     // A letter written decomposed ("и" U+0306) is looked up as the letter it is, and a mark
     // left behind a letter that became Latin ("с" U+030C) composes with it.
-    return composed(latin_letters(composed(std::string(text))));
+    // The usual text, already composed, is gone over without a copy.
+    std::string latin =
+        surely_composed(text) ? latin_letters(text) : latin_letters(composed(std::string(text)));
+    return composed(std::move(latin));
 }
 
 std::vector<std::string_view> cyrillic_characters(std::string_view text) {

@@ -8,12 +8,7 @@
 #include <string_view>
 
 namespace velmora {
-namespace {
 
-// True when every character is one that composition never changes and that never composes
-// with the character before it: everything below U+0300 (where the first combining marks
-// begin) and the Cyrillic block but for its combining marks U+0483..U+0489. Dictated Serbian,
-// in either script, is all of that, so it is passed on without a trip through the library.
 bool surely_composed(std::string_view text) {
     const auto* at = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto* const end = at + text.size();
@@ -38,8 +33,6 @@ bool surely_composed(std::string_view text) {
     }
     return true;
 }
-
-}  // namespace
 
 std::string composed(std::string text) {
     // The library counts in 32 bits; no text the program handles comes near that.
