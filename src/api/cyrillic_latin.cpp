@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+#include "common/unicode_composition.h"
 
 namespace velmora::api {
 
@@ -62,9 +65,8 @@ const LatinBytes& latin_at(std::string_view text, std::size_t i,
     return slot < kRange ? index[slot] : none;
 }
 
-}  // namespace
-
-std::string cyrillic_to_latin(std::string_view text) {
+// Every table letter replaced, byte by byte; the rest copied as it is.
+std::string latin_letters(std::string_view text) {
     const auto& index = latin_index();
     // A two-byte letter becomes at most three bytes, and one more byte of slack lets every
     // replacement be copied as a whole four-byte block.
@@ -82,6 +84,17 @@ std::string cyrillic_to_latin(std::string_view text) {
     }
     out.resize(static_cast<std::size_t>(write - out.data()));
     return out;
+}
+
+}  // namespace
+
+std::string cyrillic_to_latin(std::string_view text) {
+    // A letter written decomposed ("и" U+0306) is looked up as the letter it is, and a mark
+    // left behind a letter that became Latin ("с" U+030C) composes with it.
+    // The usual text, already composed, is gone over without a copy.
+    std::string latin =
+        surely_composed(text) ? latin_letters(text) : latin_letters(composed(std::string(text)));
+    return composed(std::move(latin));
 }
 
 std::vector<std::string_view> cyrillic_characters(std::string_view text) {

@@ -19,7 +19,9 @@ struct CyrillicLatinPair {
 // The 30 small letters in alphabetical order, then the 30 capitals.
 extern const std::array<CyrillicLatinPair, 60> CYRILLIC_LATIN_TABLE;
 
-// Every table letter replaced by its Latin text; everything else copied as it is.
+// Every table letter replaced by its Latin text; everything else copied as it is. Both the
+// text and the result are composed (Unicode NFC), so a letter written as a base and a
+// combining mark counts and lands as the one precomposed letter.
 std::string cyrillic_to_latin(std::string_view text);
 
 // The table letters of `text` in order, repeats included, each as its UTF-8 bytes.

@@ -1,6 +1,7 @@
 #include "api/dictation_requests.h"
 
 #include "api/cyrillic_latin.h"
+#include "http/request_address.h"
 
 namespace velmora::api {
 
@@ -16,7 +17,7 @@ std::expected<http::Request, std::string> authorised_post(const BackendAccess& a
     }
     http::Request request;
     request.method = "POST";
-    request.url = access.base_url() + std::string(path);
+    request.url = http::request_address(access.base_url(), path);
     request.headers.push_back({"Authorization", "Bearer " + *token});
     request.connect_timeout = access.connect_timeout;
     request.low_speed_bytes_per_second = access.low_speed_bytes_per_second;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/json_expectation.h"
+#include "common/json_lone_surrogates.h"
 #include "common/json_raw_scan.h"
 #include "common/json_record_builder.h"
 #include "common/json_syntax_faults.h"
@@ -21,6 +22,7 @@ using detail::Expectation;
 using detail::Kind;
 using detail::kind_of;
 using detail::Last;
+using detail::lone_surrogates_replaced;
 using detail::RecordBuilder;
 using detail::Scalar;
 using detail::scan_byte_array;
@@ -146,6 +148,15 @@ std::expected<OrderedJson, std::string> read_text(std::string_view text, Expecta
     return builder.take_result();
 }
 
+// A whole document (a file, a reply): an escape holding half of a surrogate pair reads as
+// U+FFFD, so a reply cut inside a pair by its writer loses one character, not all of it.
+std::expected<OrderedJson, std::string> read_whole(std::string_view text, Expectation root) {
+    if (const auto mended = lone_surrogates_replaced(text)) {
+        return read_text(*mended, root);
+    }
+    return read_text(text, root);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reading an already parsed value
 
@@ -200,7 +211,7 @@ std::expected<OrderedJson, std::string> read_value(const Json& value, Expectatio
 
 std::expected<OrderedJson, std::string> read_record(std::string_view text,
                                                     const RecordSpec& shape) {
-    return read_text(text, Expectation{Kind::Record, &shape});
+    return read_whole(text, Expectation{Kind::Record, &shape});
 }
 
 std::expected<OrderedJson, std::string> read_record(const Json& value, const RecordSpec& shape) {
@@ -219,7 +230,7 @@ std::expected<void, std::string> check_type(const Json& value, FieldType type,
 }
 
 std::expected<OrderedJson, std::string> read_document(std::string_view text) {
-    return read_text(text, Expectation{Kind::Strict});
+    return read_whole(text, Expectation{Kind::Strict});
 }
 
 std::expected<std::vector<unsigned char>, std::string> read_byte_array(std::string_view text) {

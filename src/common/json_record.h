@@ -52,7 +52,8 @@ struct RecordSpec {
 // object (or, where allowed, an array) of the record; keys outside it are skipped; a field
 // key given twice is refused; nothing but white space may follow. Answers an object holding
 // every field of the record in field order (missing optional fields as null), or the message with
-// " at line L column C" appended.
+// " at line L column C" appended. An escape of half a surrogate pair with no other half beside
+// it ("\udc80") reads as U+FFFD.
 std::expected<OrderedJson, std::string> read_record(std::string_view text, const RecordSpec& shape);
 
 // The same checks on an already parsed value (a command argument): messages carry no position.
@@ -63,7 +64,8 @@ std::expected<OrderedJson, std::string> read_record(const Json& value, const Rec
 std::expected<void, std::string> check_type(const Json& value, FieldType type,
                                             const RecordSpec* nested = nullptr);
 
-// Parses one whole JSON document refusing duplicate keys in any object and trailing text.
+// Parses one whole JSON document refusing duplicate keys in any object and trailing text; half
+// a surrogate pair reads as U+FFFD, as in read_record.
 std::expected<OrderedJson, std::string> read_document(std::string_view text);
 
 // Decodes a JSON array of integers 0..255 into bytes straight from its text, without a tree

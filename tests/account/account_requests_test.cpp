@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "account/session_store.h"
 #include "command_caller.h"
@@ -297,6 +298,34 @@ TEST_F(AccountRequestsTest, SignOutSucceedsWithTheBackendDown) {
     backend.stop();
     EXPECT_EQ(call("auth_signout"), Json("Signed out successfully"));
     EXPECT_FALSE(std::filesystem::exists(session_path()));
+}
+
+// A server that does not merge slashes answers "//api/..." with 404: the base address and the
+// path meet with one slash, and a path the base address holds is kept.
+TEST_F(AccountRequestsTest, BaseAddressAndPathMeetWithOneSlash) {
+    const struct {
+        const char* base_suffix;
+        std::string prefix;
+    } cases[] = {{"/", ""}, {"/velmora", "/velmora"}, {"/velmora/", "/velmora"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("base address ending in \"") + c.base_suffix + "\"");
+        fakes::FakeBackend server;
+        backend_url = server.url() + c.base_suffix;
+        server.reply_json(c.prefix + "/api/auth/signin", 200, valid_signin_reply());
+        server.reply("GET", c.prefix + "/api/user/profile",
+                     scripted(200, R"({"profile": null, "usage_stats": null})"));
+        server.reply_json(c.prefix + "/api/auth/signout", 200, "{}");
+        EXPECT_EQ(call("auth_signin", signin_arguments()), Json("Signed in successfully"));
+        EXPECT_TRUE(call("get_user_profile"));
+        EXPECT_EQ(call("auth_signout"), Json("Signed out successfully"));
+        std::vector<std::string> targets;
+        for (const auto& request : server.requests()) {
+            targets.push_back(request.target);
+        }
+        EXPECT_EQ(targets, (std::vector<std::string>{c.prefix + "/api/auth/signin",
+                                                     c.prefix + "/api/user/profile",
+                                                     c.prefix + "/api/auth/signout"}));
+    }
 }
 
 TEST_F(AccountRequestsTest, SignOutWithoutSessionSendsNothing) {

@@ -122,6 +122,33 @@ TEST(CyrillicToLatin, BytesThatAreNotTableLettersPassThrough) {
     EXPECT_EQ(cyrillic_to_latin(odd), odd);
 }
 
+TEST(CyrillicToLatin, LettersWrittenDecomposedLandComposed) {
+    const struct {
+        const char* name;
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Latin with combining carons",
+         "Pacijent z\u030Cali na bol c\u030Cetiri dana, s\u030Cuplja",
+         "Pacijent \u017Eali na bol \u010Detiri dana, \u0161uplja"},
+        {"Latin with acute and caron, capitals", "C\u0301 c\u0301 Z\u030C S\u030C C\u030C",
+         "\u0106 \u0107 \u017D \u0160 \u010C"},
+        {"Cyrillic letters beside the table", "\u0438\u0306 \u0435\u0308 \u0415\u0300",
+         "\u0439 \u0451 \u0400"},
+        {"a mark behind a letter that became Latin", "\u0441\u030C\u0442\u0430", "\u0161ta"},
+        {"Cyrillic and decomposed Latin in one text",
+         "\u041F\u0430\u0446\u0438\u0458\u0435\u043D\u0442 z\u030Cali", "Pacijent \u017Eali"},
+        // Marks that compose with nothing stay here; cleaning the text removes them later.
+        {"keycap sequence", "1\uFE0F\u20E3", "1\uFE0F\u20E3"},
+        {"variation selector after a letter", "\u0436\uFE0F", "\u017E\uFE0F"},
+        {"lone combining mark", "\u030C \u0448", "\u030C \u0161"},
+        {"a mark with no precomposed letter", "q\u030C", "q\u030C"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cyrillic_to_latin(c.in), c.out) << c.name;
+    }
+}
+
 TEST(CyrillicCharacters, CollectsTableLettersInOrderWithRepeats) {
     EXPECT_THAT(cyrillic_characters("ћућ"), ElementsAre("ћ", "у", "ћ"));
     EXPECT_THAT(cyrillic_characters("Pacijent я ima"), ElementsAre());

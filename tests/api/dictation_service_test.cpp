@@ -32,6 +32,12 @@ TEST_F(DictationServiceTest, RetryTableInVirtualTime) {
         std::vector<milliseconds> sleeps;
     } cases[] = {
         {"ok", {status(200, R"({"text":"a"})")}, "a", 1, {}},
+        // Half a surrogate pair costs one character, not the dictation.
+        {"lone surrogate escapes",
+         {status(200, R"({"text":"pre \udc80 post \ud800"})")},
+         "pre \uFFFD post \uFFFD",
+         1,
+         {}},
         {"fail fail ok",
          {status(500, "e1"), status(503, "e2"), status(200, R"({"text":"b"})")},
          "b",

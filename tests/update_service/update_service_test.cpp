@@ -480,6 +480,43 @@ TEST_F(UpdateServiceTest, EndlessPackageGoesToItsFileNotIntoMemory) {
     EXPECT_TRUE(!std::filesystem::exists(downloads) || std::filesystem::is_empty(downloads));
 }
 
+// A 64 MiB package signed as `minisign -S` signs by default (its hash, "ED"): the file is hashed
+// as it is read back, so verification adds about a piece to memory, not the package. The
+// package server sends slices of the one copy the test holds, so the server adds nothing.
+TEST_F(UpdateServiceTest, PrehashedPackageIsVerifiedWithoutHoldingItInMemory) {
+    constexpr std::size_t kSize = std::size_t{64} << 20;
+    const std::string package = installer_script("1.0.2", 0, kSize);
+    fakes::HostileServer package_server([&](fakes::HostileServer::Connection& client) {
+        const std::string_view bytes = package;
+        if (!client.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) +
+                         "\r\nConnection: close\r\n\r\n")) {
+            return;
+        }
+        constexpr std::size_t kSlice = 256 * 1024;
+        for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
+            if (!client.send(bytes.substr(at, kSlice))) {
+                return;
+            }
+        }
+    });
+    server_.publish(ManifestRelease{"1.0.2", package_server.url() + "/velmora.sh", kSize,
+                                    signer_.sign(package, comment_for("1.0.2"))});
+    auto u = updater();
+    const auto offered = u->check();
+    ASSERT_TRUE(offered && *offered) << (offered ? "nothing offered" : offered.error());
+
+    reset_peak_memory();
+    const std::uint64_t before = memory_field("VmRSS:");
+    const auto installed = u->download_and_install(**offered, {});
+    const std::uint64_t growth = memory_field("VmHWM:") - before;
+
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_TRUE(installer_ran());
+    EXPECT_LT(growth, std::uint64_t{16} << 20)
+        << "peak memory grew by " << (growth >> 20) << " MiB for a package of " << (kSize >> 20)
+        << " MiB";
+}
+
 TEST_F(UpdateServiceTest, FailingInstallerIsAnInstallationError) {
     publish_signed("1.0.2", installer_script("1.0.2", 3));
     auto u = updater();

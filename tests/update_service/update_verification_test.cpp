@@ -144,6 +144,38 @@ TEST_F(MinisignVerificationTest, AcceptsPlainAndPrehashedSignaturesAndAnswersThe
     }
 }
 
+// A package is hashed as it is read back, in pieces of whatever size the reads give.
+TEST_F(MinisignVerificationTest, PrehashedSignatureChecksAHashFedInPieces) {
+    const auto signature = read_minisign_signature(signer.sign(package, comment), key);
+    ASSERT_TRUE(signature) << signature.error();
+    EXPECT_TRUE(signature->prehashed);
+    EXPECT_EQ(signature->trusted_comment, comment);
+    const auto hash_of = [](const std::string& content, std::size_t split) {
+        MinisignPrehash hash;
+        hash.add(bytes_of(content.substr(0, split)));
+        hash.add(bytes_of(content.substr(split)));
+        return hash.finish();
+    };
+    for (const std::size_t split :
+         {std::size_t{0}, std::size_t{1}, std::size_t{13}, package.size()}) {
+        SCOPED_TRACE(split);
+        const auto checked = check_minisign_prehash(*signature, hash_of(package, split), key);
+        EXPECT_TRUE(checked) << checked.error();
+        std::string tampered = package;
+        tampered[package.size() / 2] ^= 1;
+        const auto refused = check_minisign_prehash(*signature, hash_of(tampered, split), key);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(kind_of(refused.error()), UpdateErrorKind::Verification) << refused.error();
+    }
+
+    // A legacy signature covers the content itself: a hash, even the right one, is no proof.
+    const auto legacy = read_minisign_signature(signer.sign(package, comment, false), key);
+    ASSERT_TRUE(legacy) << legacy.error();
+    EXPECT_FALSE(legacy->prehashed);
+    EXPECT_FALSE(check_minisign_prehash(*legacy, hash_of(package, 0), key));
+    EXPECT_TRUE(check_minisign_content(*legacy, bytes_of(package), key));
+}
+
 TEST_F(MinisignVerificationTest, RefusesEveryMismatchAsAVerificationError) {
     const std::string good = signer.sign(package, comment);
     const auto line = [&](int index) {

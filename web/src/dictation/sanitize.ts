@@ -11,7 +11,13 @@ const SPACE_RUNS = new RegExp(`[${WHITE_SPACE}]+`, 'gu');
 export type JsonValue = string | number | boolean | null | JsonValue[] | { [key: string]: JsonValue };
 
 function cleanText(text: string): string {
-  let out = text.replace(PICTOGRAPHS, '').replace(SUPPLEMENTAL_PICTOGRAPHS, '').replace(NOT_VISIBLE, '');
+  // Composed first: a letter written as its base and a combining mark (as some text pipelines
+  // send "ž") is then the one letter, and only marks that compose with nothing are removed.
+  let out = text
+    .normalize('NFC')
+    .replace(PICTOGRAPHS, '')
+    .replace(SUPPLEMENTAL_PICTOGRAPHS, '')
+    .replace(NOT_VISIBLE, '');
   out = out.replace(SPACE_RUNS, ' ');
   if (out.startsWith(' ')) out = out.slice(1);
   if (out.endsWith(' ')) out = out.slice(0, -1);

@@ -6,7 +6,19 @@ describe('sanitizeForInsertion', () => {
   it.each([
     ['emoji between words and trailing white space', 'Pacijent 😀 kašlje  \n\n \t', 'Pacijent kašlje'],
     ['keycap sequence keeps the digit', '1\u{FE0F}\u{20E3} tableta', '1 tableta'],
-    ['combining caron is dropped', 'c\u030Cas', 'cas'],
+    // A letter written as its base and a combining mark is kept as the one precomposed letter;
+    // marks that compose with nothing still go.
+    [
+      'decomposed Latin letters are composed',
+      'Pacijent z\u030Cali na bol c\u030Cetiri dana, s\u030Cuplja',
+      'Pacijent žali na bol četiri dana, šuplja',
+    ],
+    ['decomposed capitals and ć are composed', 'C\u0301Z\u030C c\u0301 S\u030C', 'ĆŽ ć Š'],
+    ['decomposed Cyrillic letters are composed', '\u0438\u0306 \u0435\u0308 \u0415\u0300', '\u0439 \u0451 \u0400'],
+    ['a variation selector after a letter goes', 'a\u{FE0F}b\u{FE0E}', 'ab'],
+    ['a keycap mark after a letter goes', 'x\u{20E3} y', 'x y'],
+    ['a lone combining mark goes', '\u030C pregled \u0301', 'pregled'],
+    ['a mark that composes with nothing after a letter goes', 'q\u030C', 'q'],
     ['precomposed letters stay', 'Klinički šđčćž', 'Klinički šđčćž'],
     ['regional-indicator flag disappears', 'Srbija 🇷🇸!', 'Srbija !'],
     ['ZWJ family sequence disappears', 'a 👨\u200D👩\u200D👧 b', 'a b'],

@@ -6,6 +6,7 @@
 #include "http/http_client.h"
 #include "platform/linux/update/installer_run.h"
 #include "platform/linux/update/package_file.h"
+#include "platform/linux/update/package_verification.h"
 #include "platform/linux/update/release_manifest.h"
 #include "platform/linux/update/update_address.h"
 
@@ -195,14 +196,8 @@ std::expected<void, std::string> LinuxUpdater::verify_and_run(const ReleaseManif
                                                               const PackageFile& file,
                                                               const std::stop_token& stop) const {
     // What is verified is what lies in the file now, and that file is what runs.
-    const auto stored = file.read_all();
-    if (!stored) {
-        return std::unexpected(stored.error());
-    }
-    if (stored->size() != release.package->size) {
-        return std::unexpected("corrupt package: the stored file differs in length");
-    }
-    const auto comment = verify_minisign(*stored, release.package->signature, key_);
+    const auto comment =
+        verify_package_file(file, release.package->size, release.package->signature, key_);
     if (!comment) {
         log()->error("update service: package of {} refused: {}", release.version, comment.error());
         return std::unexpected(comment.error());

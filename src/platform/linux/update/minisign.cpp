@@ -1,7 +1,6 @@
 #include "platform/linux/update/minisign.h"
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <optional>
@@ -97,9 +96,8 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
     return key;
 }
 
-std::expected<std::string, std::string> verify_minisign(std::span<const std::uint8_t> content,
-                                                        std::string_view signature_file,
-                                                        const MinisignPublicKey& key) {
+std::expected<MinisignSignature, std::string> read_minisign_signature(
+    std::string_view signature_file, const MinisignPublicKey& key) {
     std::vector<std::string_view> lines = split_lines(signature_file);
     while (!lines.empty() && trim(lines.back()).empty()) {
         lines.pop_back();
@@ -112,8 +110,9 @@ std::expected<std::string, std::string> verify_minisign(std::span<const std::uin
     if (!blob || blob->size() != kSignatureBlobSize) {
         return signature_error("the signature line is not base64 of 74 bytes");
     }
-    const bool prehashed = (*blob)[0] == 'E' && (*blob)[1] == 'D';
-    if (!prehashed && !((*blob)[0] == 'E' && (*blob)[1] == 'd')) {
+    MinisignSignature read;
+    read.prehashed = (*blob)[0] == 'E' && (*blob)[1] == 'D';
+    if (!read.prehashed && !((*blob)[0] == 'E' && (*blob)[1] == 'd')) {
         return signature_error("unknown signature algorithm");
     }
     if (!std::equal(key.key_id.begin(), key.key_id.end(), blob->begin() + 2)) {
@@ -123,20 +122,7 @@ std::expected<std::string, std::string> verify_minisign(std::span<const std::uin
             fmt::format("signature made with another key (key id {}, expected {})", key_id_text(id),
                         key_id_text(key.key_id)));
     }
-    const std::uint8_t* signature = blob->data() + 10;
-
-    int checked = 0;
-    if (prehashed) {
-        std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-        crypto_generichash(hash.data(), hash.size(), content.data(), content.size(), nullptr, 0);
-        checked = crypto_sign_verify_detached(signature, hash.data(), hash.size(), key.key.data());
-    } else {
-        checked =
-            crypto_sign_verify_detached(signature, content.data(), content.size(), key.key.data());
-    }
-    if (checked != 0) {
-        return std::unexpected("signature does not match the package");
-    }
+    std::copy_n(blob->begin() + 10, read.signature.size(), read.signature.begin());
 
     const std::string_view comment = lines[2].substr(kTrustedPrefix.size());
     const auto global = decode_base64(trim(lines[3]));
@@ -145,13 +131,66 @@ std::expected<std::string, std::string> verify_minisign(std::span<const std::uin
     }
     // The trusted comment is signed together with the file's signature, so neither can be
     // paired with another.
-    std::vector<std::uint8_t> signed_text(signature, signature + crypto_sign_BYTES);
+    std::vector<std::uint8_t> signed_text(read.signature.begin(), read.signature.end());
     signed_text.insert(signed_text.end(), comment.begin(), comment.end());
     if (crypto_sign_verify_detached(global->data(), signed_text.data(), signed_text.size(),
                                     key.key.data()) != 0) {
         return signature_error("the trusted comment is not signed by the key");
     }
-    return std::string(comment);
+    read.trusted_comment = std::string(comment);
+    return read;
+}
+
+MinisignPrehash::MinisignPrehash() {
+    crypto_generichash_init(&state_, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+void MinisignPrehash::add(std::span<const std::uint8_t> piece) {
+    crypto_generichash_update(&state_, piece.data(), piece.size());
+}
+
+std::array<std::uint8_t, 64> MinisignPrehash::finish() {
+    std::array<std::uint8_t, 64> hash{};
+    crypto_generichash_final(&state_, hash.data(), hash.size());
+    return hash;
+}
+
+std::expected<void, std::string> check_minisign_prehash(const MinisignSignature& signature,
+                                                        std::span<const std::uint8_t, 64> hash,
+                                                        const MinisignPublicKey& key) {
+    if (!signature.prehashed || crypto_sign_verify_detached(signature.signature.data(), hash.data(),
+                                                            hash.size(), key.key.data()) != 0) {
+        return std::unexpected("signature does not match the package");
+    }
+    return {};
+}
+
+std::expected<void, std::string> check_minisign_content(const MinisignSignature& signature,
+                                                        std::span<const std::uint8_t> content,
+                                                        const MinisignPublicKey& key) {
+    if (signature.prehashed) {
+        MinisignPrehash hash;
+        hash.add(content);
+        return check_minisign_prehash(signature, hash.finish(), key);
+    }
+    if (crypto_sign_verify_detached(signature.signature.data(), content.data(), content.size(),
+                                    key.key.data()) != 0) {
+        return std::unexpected("signature does not match the package");
+    }
+    return {};
+}
+
+std::expected<std::string, std::string> verify_minisign(std::span<const std::uint8_t> content,
+                                                        std::string_view signature_file,
+                                                        const MinisignPublicKey& key) {
+    auto signature = read_minisign_signature(signature_file, key);
+    if (!signature) {
+        return std::unexpected(std::move(signature.error()));
+    }
+    if (auto checked = check_minisign_content(*signature, content, key); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    return std::move(signature->trusted_comment);
 }
 
 bool trusted_comment_names(std::string_view comment, std::string_view version,

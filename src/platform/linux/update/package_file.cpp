@@ -16,6 +16,9 @@ namespace velmora::platform {
 namespace {
 
 constexpr std::string_view kFolderWhat = "cannot prepare the private folder for update packages";
+constexpr std::string_view kReadBackWhat = "cannot read back the update package";
+// Large enough that the reads cost little beside the hashing, small enough to be no burden.
+constexpr std::size_t kPieceBytes = 256 * 1024;
 
 std::expected<FileDescriptor, std::string> open_private_folder(
     const std::filesystem::path& folder) {
@@ -90,12 +93,20 @@ std::expected<void, std::string> PackageFile::write_all(std::span<const std::uin
     return {};
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> PackageFile::read_all() const {
+std::expected<std::uint64_t, std::string> PackageFile::size() const {
     struct stat status {};
     if (::fstat(fd_.get(), &status) != 0) {
-        return std::unexpected(system_error_text("cannot read back the update package", errno));
+        return std::unexpected(system_error_text(kReadBackWhat, errno));
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> PackageFile::read_all() const {
+    const auto length = size();
+    if (!length) {
+        return std::unexpected(length.error());
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*length));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got =
@@ -104,12 +115,32 @@ std::expected<std::vector<std::uint8_t>, std::string> PackageFile::read_all() co
             continue;
         }
         if (got <= 0) {
-            return std::unexpected(
-                system_error_text("cannot read back the update package", got < 0 ? errno : EIO));
+            return std::unexpected(system_error_text(kReadBackWhat, got < 0 ? errno : EIO));
         }
         done += static_cast<std::size_t>(got);
     }
     return bytes;
+}
+
+std::expected<std::uint64_t, std::string> PackageFile::read_pieces(
+    const std::function<void(std::span<const std::uint8_t>)>& take) const {
+    std::vector<std::uint8_t> piece(kPieceBytes);
+    std::uint64_t done = 0;
+    while (true) {
+        const ssize_t got =
+            ::pread(fd_.get(), piece.data(), piece.size(), static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::unexpected(system_error_text(kReadBackWhat, errno));
+        }
+        if (got == 0) {
+            return done;
+        }
+        take({piece.data(), static_cast<std::size_t>(got)});
+        done += static_cast<std::uint64_t>(got);
+    }
 }
 
 std::expected<FileDescriptor, std::string> PackageFile::reopen_read_only() const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,8 +24,14 @@ class PackageFile {
     static std::expected<PackageFile, std::string> create_in(const std::filesystem::path& folder);
 
     std::expected<void, std::string> write_all(std::span<const std::uint8_t> bytes);
+    // The file's length as it is now on disk.
+    std::expected<std::uint64_t, std::string> size() const;
     // The file's content as it is now on disk.
     std::expected<std::vector<std::uint8_t>, std::string> read_all() const;
+    // The same content handed to `take` piece by piece, so no more than a piece is held at a
+    // time; answers the number of bytes handed over.
+    std::expected<std::uint64_t, std::string> read_pieces(
+        const std::function<void(std::span<const std::uint8_t>)>& take) const;
     // A read-only descriptor of the same file, for the installer to inherit.
     std::expected<FileDescriptor, std::string> reopen_read_only() const;
 
