@@ -228,7 +228,9 @@ TEST_F(AtomicFileTest, ReadingRefusesFilesPastTheLimitAndWhatIsNoRegularFile) {
 
 TEST_F(AtomicFileTest, OneLockPerFileWhateverThePathSpelling) {
     const auto path = folder_.path() / "a.json";
+    fs::create_symlink(folder_.path(), folder_.path() / "folder-link");
     EXPECT_EQ(&file_lock(path), &file_lock(folder_.path() / "." / "a.json"));
+    EXPECT_EQ(&file_lock(path), &file_lock(folder_.path() / "folder-link" / "a.json"));
     EXPECT_NE(&file_lock(path), &file_lock(folder_.path() / "b.json"));
 }
 
@@ -414,6 +416,107 @@ TEST_F(AtomicFileTest, EveryFileLockedInAFolderHasItsLeftoversRemovedWithoutBein
     std::ranges::sort(expected_left);
     EXPECT_EQ(left, expected_left);
     EXPECT_TRUE(remove_abandoned_temporaries_in(folder / "missing").empty());
+}
+
+TEST_F(AtomicFileTest, ALockWhoseLockFileCannotBeOpenedIsNotTakenByATry) {
+    // Without its lock file no one can tell whether another copy of the program holds the
+    // lock: a try that answered yes would let the removal of leftovers delete a temporary file
+    // that a save is still writing.
+    const auto path = folder_.path() / "settings.json";
+    const auto temporary = folder_.path() / "settings.json.tmp-inflit";
+    const struct {
+        const char* name;
+        std::function<bool()> block;    // makes the lock file unopenable; false on failure
+        std::function<bool()> unblock;  // undoes it
+    } cases[] = {
+        {"no descriptor left",
+         [] {
+             // The lowest free descriptor becomes the limit, so the next open fails.
+             const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+             ::close(next);
+             rlimit limit{};
+             ::getrlimit(RLIMIT_NOFILE, &limit);
+             limit.rlim_cur = static_cast<rlim_t>(next);
+             return next >= 0 && ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+         },
+         [] {
+             rlimit limit{};
+             ::getrlimit(RLIMIT_NOFILE, &limit);
+             limit.rlim_cur = limit.rlim_max;
+             return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+         }},
+        {"a folder at the lock file's name",
+         [&] {
+             std::error_code error;
+             return fs::create_directory(folder_.path() / "settings.json.lock", error);
+         },
+         [&] {
+             std::error_code error;
+             return fs::remove(folder_.path() / "settings.json.lock", error);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // In a child process, whose descriptor limit may be lowered.
+        std::ofstream(temporary) << "{\"half";
+        testing_support::ChildProcess child([&] {
+            if (!c.block()) {
+                return false;
+            }
+            if (file_lock(path).try_lock()) {
+                return false;
+            }
+            const bool kept = remove_abandoned_temporaries(path).empty() && fs::exists(temporary);
+            if (!c.unblock() || !kept) {
+                return false;
+            }
+            // The failed try left nothing held: with its lock file back, the lock is taken.
+            if (!file_lock(path).try_lock()) {
+                return false;
+            }
+            file_lock(path).unlock();
+            return remove_abandoned_temporaries(path) == std::vector<fs::path>{temporary};
+        });
+        ASSERT_TRUE(child.started());
+        EXPECT_TRUE(child.wait());
+        fs::remove(temporary);
+        fs::remove(folder_.path() / "settings.json.lock");
+    }
+}
+
+TEST_F(AtomicFileTest, TheLockFileOfALinkedFileStandsBesideTheLinkAndOutlivesIt) {
+    // The user made the saved file a link to a file of theirs in another folder.
+    const auto documents = folder_.path() / "documents";
+    const auto data = folder_.path() / "data";
+    fs::create_directories(documents);
+    fs::create_directories(data);
+    std::ofstream(documents / "notes.txt") << "{}";
+    const auto path = data / "settings.json";
+    fs::create_symlink(documents / "notes.txt", path);
+
+    // Another copy of the program holds the file's lock while the link is in place.
+    Signal held;
+    Signal finish;
+    testing_support::ChildProcess other([&] {
+        std::lock_guard guard(file_lock(path));
+        held.send();
+        return finish.wait();
+    });
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(held.wait());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / "settings.json.lock")));
+    EXPECT_EQ(names_in(documents), std::vector<std::string>{"notes.txt"});
+
+    // A save replaces the link with a file of its own; the same lock guards it still.
+    ASSERT_TRUE(write_file_atomically(path, "{\"new\": 1}"));
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_FALSE(file_lock(path).try_lock()) << "a second lock guards the same file";
+    finish.send();
+    EXPECT_TRUE(other.wait());
+    EXPECT_TRUE(file_lock(path).try_lock());
+    file_lock(path).unlock();
+    EXPECT_EQ(names_in(documents), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(contents_of(documents / "notes.txt"), "{}");
 }
 
 }  // namespace
