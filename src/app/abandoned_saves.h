@@ -9,10 +9,10 @@ class Shell;
 namespace velmora::app {
 
 // Removes from the application-data folder the temporary files of saves that a crash or a kill
-// cut short, and only those: the names our saves of settings.json, user_session.json,
-// window_state.json and device_settings.json make. A temporary file that a running save holds
-// (in this process or another copy of the program) is kept. A folder not made yet is not made.
-// Answers how many were removed.
+// cut short, and only those: the names a save makes beside a file that has been locked there,
+// whichever writer saved it. A temporary file that a running save holds (in this process or
+// another copy of the program) is kept. A folder not made yet is not made. Answers how many
+// were removed.
 std::size_t remove_abandoned_saves(shell::Shell& app);
 
 }  // namespace velmora::app

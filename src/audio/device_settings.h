@@ -21,10 +21,6 @@ struct DeviceSettings {
 };
 
 inline constexpr std::string_view kDeviceSettingsFileName = "device_settings.json";
-// The prefixes of the temporary files the manager writes this file and its share of
-// settings.json through, each with a unique ending.
-inline constexpr std::string_view kDeviceSettingsTemporaryName = "device_settings.tmp";
-inline constexpr std::string_view kSettingsTemporaryName = "settings.tmp";
 
 // The file's pretty text, keys in field order, no line break at the end. Fails only for a time
 // before 1970.

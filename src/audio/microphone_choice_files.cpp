@@ -46,12 +46,11 @@ std::expected<void, std::string> create_folder(const std::filesystem::path& fold
     return {};
 }
 
-// Writes through a new temporary file named after `temporary_prefix`; the caller holds the
-// target's lock.
-std::expected<void, std::string> replace(const std::filesystem::path& path,
-                                         const std::filesystem::path& temporary_prefix,
-                                         std::string_view text, const StepTexts& texts) {
-    auto replaced = replace_file_through(path, temporary_prefix, text);
+// Writes through a new temporary file named as the file with its extension replaced by "tmp"
+// ("settings.tmp-XXXXXX"); the caller holds the target's lock.
+std::expected<void, std::string> replace(const std::filesystem::path& path, std::string_view text,
+                                         const StepTexts& texts) {
+    auto replaced = replace_file_through(path, TemporaryName::ExtensionReplaced, text);
     if (replaced) {
         return {};
     }
@@ -149,8 +148,7 @@ std::expected<void, std::string> write_selected_microphone(
     if (!text) {
         return std::unexpected(fmt::format("Failed to serialize settings: {}", text.error()));
     }
-    if (auto written = replace(path, folder / kSettingsTemporaryName, *text, kSettingsSteps);
-        !written) {
+    if (auto written = replace(path, *text, kSettingsSteps); !written) {
         return written;
     }
     log()->info("🎤 [SmartAudioManager] ✅ Settings saved successfully: {}", choice_text(device_id));
@@ -169,9 +167,7 @@ std::expected<void, std::string> write_device_settings(const std::filesystem::pa
     }
     const auto path = folder / kDeviceSettingsFileName;
     std::lock_guard guard(file_lock(path));
-    if (auto written =
-            replace(path, folder / kDeviceSettingsTemporaryName, *text, kDeviceSettingsSteps);
-        !written) {
+    if (auto written = replace(path, *text, kDeviceSettingsSteps); !written) {
         return written;
     }
     log()->info("🎤 [SmartAudioManager] ✅ Device state saved successfully");

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -37,7 +38,10 @@ bool is_temporary_ending(std::string_view ending) {
 
 }  // namespace
 
-std::filesystem::path own_temporary_prefix(const std::filesystem::path& path) {
+std::filesystem::path temporary_prefix(const std::filesystem::path& path, TemporaryName naming) {
+    if (naming == TemporaryName::ExtensionReplaced) {
+        return std::filesystem::path(path).replace_extension("tmp");
+    }
     auto prefix = path;
     prefix += ".tmp";
     return prefix;
@@ -46,23 +50,24 @@ std::filesystem::path own_temporary_prefix(const std::filesystem::path& path) {
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view contents,
                                                        std::size_t limit) {
-    if (auto replaced = replace_file_through(path, own_temporary_prefix(path), contents, limit);
+    if (auto replaced = replace_file_through(path, TemporaryName::AfterFile, contents, limit);
         !replaced) {
         return std::unexpected(std::move(replaced.error().text));
     }
     return {};
 }
 
-std::expected<void, ReplaceError> replace_file_through(
-    const std::filesystem::path& path, const std::filesystem::path& temporary_prefix,
-    std::string_view contents, std::size_t limit) {
+std::expected<void, ReplaceError> replace_file_through(const std::filesystem::path& path,
+                                                       TemporaryName naming,
+                                                       std::string_view contents,
+                                                       std::size_t limit) {
     // A file its reader refuses would lose every setting in it and fail every later save.
     if (contents.size() > limit) {
         return std::unexpected(ReplaceError{ReplaceStep::WriteTemporary, too_large_text(limit)});
     }
     // mkostemp creates with O_CREAT|O_EXCL and mode 0600: an existing name, a link included,
     // is never opened, and two writers never share a temporary file.
-    std::string temporary = temporary_prefix.string() + "-XXXXXX";
+    std::string temporary = temporary_prefix(path, naming).string() + "-XXXXXX";
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.valid()) {
         return std::unexpected(ReplaceError{ReplaceStep::WriteTemporary, system_error_text(errno)});
@@ -146,17 +151,22 @@ std::expected<std::string, std::string> read_whole_file(const FileDescriptor& fd
     return contents;
 }
 
-std::vector<std::filesystem::path> remove_abandoned_temporaries(
-    const std::filesystem::path& path, const std::filesystem::path& temporary_prefix) {
-    const auto prefix = temporary_prefix.filename().string() + "-";
+std::vector<std::filesystem::path> remove_abandoned_temporaries(const std::filesystem::path& path) {
+    std::vector<std::string> prefixes;
+    for (const auto naming : {TemporaryName::AfterFile, TemporaryName::ExtensionReplaced}) {
+        prefixes.push_back(temporary_prefix(path, naming).filename().string() + "-");
+    }
+    const auto is_temporary = [&prefixes](const std::string& name) {
+        return std::ranges::any_of(prefixes, [&name](const std::string& prefix) {
+            return name.starts_with(prefix) && is_temporary_ending(name.substr(prefix.size()));
+        });
+    };
     std::vector<std::filesystem::path> found;
     std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(temporary_prefix.parent_path(), error)) {
-        const auto name = entry.path().filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), error)) {
         std::error_code kind_error;
         // symlink_status: a link at such a name is no file of ours, whatever it points at.
-        if (name.starts_with(prefix) && is_temporary_ending(name.substr(prefix.size())) &&
+        if (is_temporary(entry.path().filename().string()) &&
             std::filesystem::is_regular_file(entry.symlink_status(kind_error))) {
             found.push_back(entry.path());
         }
@@ -175,6 +185,26 @@ std::vector<std::filesystem::path> remove_abandoned_temporaries(
         return !std::filesystem::remove(file, remove_error);
     });
     return found;
+}
+
+std::vector<std::filesystem::path> remove_abandoned_temporaries_in(
+    const std::filesystem::path& folder) {
+    constexpr std::string_view kLockEnding = ".lock";
+    std::vector<std::filesystem::path> saved;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const auto name = entry.path().filename().string();
+        std::error_code kind_error;
+        if (name.size() > kLockEnding.size() && name.ends_with(kLockEnding) &&
+            std::filesystem::is_regular_file(entry.symlink_status(kind_error))) {
+            saved.push_back(folder / name.substr(0, name.size() - kLockEnding.size()));
+        }
+    }
+    std::vector<std::filesystem::path> removed;
+    for (const auto& path : saved) {
+        std::ranges::move(remove_abandoned_temporaries(path), std::back_inserter(removed));
+    }
+    return removed;
 }
 
 std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path) {

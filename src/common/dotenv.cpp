@@ -1,10 +1,12 @@
 #include "common/dotenv.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "common/atomic_file.h"
 #include "common/file_descriptor.h"
 #include "common/logging.h"
+#include "common/user_private_group.h"
 
 namespace velmora {
 namespace {
@@ -134,6 +137,19 @@ bool written_only_by(const struct stat& status, uid_t user) {
     return status.st_uid == user || status.st_uid == 0;
 }
 
+// Why the mode of `status` lets someone other than its owner write to `what`, or nothing. The
+// owner's private group is the owner alone: a umask of 002, usual where every user has one,
+// makes a hand-made file group-writable without giving anyone else access.
+std::optional<std::string> mode_open_to_others(const struct stat& status, std::string_view what) {
+    if ((status.st_mode & S_IWOTH) != 0) {
+        return fmt::format("others can write to {}", what);
+    }
+    if ((status.st_mode & S_IWGRP) != 0 && !is_user_private_group(status.st_uid, status.st_gid)) {
+        return fmt::format("the group {} can write to {}", group_name(status.st_gid), what);
+    }
+    return std::nullopt;
+}
+
 // Why a folder would let someone else put a file of theirs at the name, or nothing. A sticky
 // folder lets others add names but not replace ours.
 std::optional<std::string> folder_open_to_others(const std::filesystem::path& folder, uid_t user) {
@@ -144,10 +160,10 @@ std::optional<std::string> folder_open_to_others(const std::filesystem::path& fo
     if (!written_only_by(status, user)) {
         return "its folder " + folder.string() + " belongs to another user";
     }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0) {
-        return "others can write to its folder " + folder.string();
+    if ((status.st_mode & S_ISVTX) != 0) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return mode_open_to_others(status, "its folder " + folder.string());
 }
 
 // Why the open file at `path` may hold someone else's words, or nothing when only the user (or
@@ -162,8 +178,8 @@ std::optional<std::string> open_to_others(const FileDescriptor& file,
     if (!written_only_by(status, user)) {
         return "it belongs to another user";
     }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return "others can write to it";
+    if (auto mode = mode_open_to_others(status, "it")) {
+        return mode;
     }
     if (auto folder = folder_open_to_others(path.parent_path(), user)) {
         return folder;
@@ -217,6 +233,10 @@ std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& st
     // search on to some other file further up.
     if (auto reason = open_to_others(file, *path)) {
         logging::logger("velmora_lib")->warn("Ignoring {}: {}", path->string(), *reason);
+        // Also where no log is written, which is the default: a file the user made and that is
+        // silently skipped sends every request to the default backend.
+        fmt::print(stderr, "Velmora: ignoring {}: {}\n", path->string(), *reason);
+        std::fflush(stderr);
         return std::nullopt;
     }
     auto text = read_whole_file(file);

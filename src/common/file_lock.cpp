@@ -23,6 +23,22 @@ FileDescriptor open_lock_file(const std::filesystem::path& path) {
     return FileDescriptor(fd);
 }
 
+// The file's own name in its folder, the folder spelled canonically: every spelling of the
+// folder gives the same key, and a link at the name itself is not followed.
+std::filesystem::path lock_key(const std::filesystem::path& path) {
+    std::error_code error;
+    auto named = std::filesystem::absolute(path, error);
+    if (error) {
+        named = path;
+    }
+    named = named.lexically_normal();
+    auto folder = std::filesystem::weakly_canonical(named.parent_path(), error);
+    if (error) {
+        return named;
+    }
+    return folder / named.filename();
+}
+
 }  // namespace
 
 void FileLock::lock() {
@@ -44,7 +60,7 @@ bool FileLock::try_lock() {
 bool FileLock::lock_file(int operation) {
     auto fd = open_lock_file(lock_path_);
     if (!fd.valid()) {
-        return true;
+        return false;
     }
     int locked = 0;
     do {
@@ -54,7 +70,7 @@ bool FileLock::lock_file(int operation) {
         held_ = std::move(fd);
         return true;
     }
-    return errno != EWOULDBLOCK;
+    return false;
 }
 
 void FileLock::unlock() {
@@ -70,11 +86,7 @@ void FileLock::unlock() {
 FileLock& file_lock(const std::filesystem::path& path) {
     static std::mutex table_lock;
     static std::map<std::string, std::unique_ptr<FileLock>> locks;
-    std::error_code error;
-    auto key = std::filesystem::weakly_canonical(path, error);
-    if (error) {
-        key = path.lexically_normal();
-    }
+    const auto key = lock_key(path);
     std::lock_guard guard(table_lock);
     auto& slot = locks[key.string()];
     if (!slot) {

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/overlay_state.h"
 #include "app/tray_menu.h"
+#include "common/atomic_file.h"
+#include "common/file_lock.h"
 #include "common/log_capture.h"
 #include "common/temp_folder.h"
 #include "fakes/fake_shell.h"
@@ -142,26 +145,41 @@ TEST_F(StartupTest, LeftoversOfSavesCutShortAreRemovedAtStart) {
     const auto folder = temp.path() / "com.halvorn.app";
     std::filesystem::create_directories(folder);
     app.set_app_data_dir(folder);
+    // Earlier runs saved these files, each under its lock, whose lock file stays beside it; and
+    // a file that a writer nothing at start knows of saved the same way.
+    for (const char* name :
+         {"settings.json", "user_session.json", "window_state.json", "device_settings.json"}) {
+        std::ofstream(folder / (std::string(name) + ".lock"));
+    }
+    const auto notes = folder / "clinic_notes.json";
+    {
+        std::lock_guard guard(file_lock(notes));
+        ASSERT_TRUE(write_file_atomically(notes, "{}"));
+    }
+    // Both namings of temporary files, beside any of them.
     const std::vector<std::string> leftovers = {
         "settings.json.tmp-a1b2c3",     "settings.tmp-Q9w8E7",
         "user_session.json.tmp-0ab0cd", "window_state.json.tmp-XyZ123",
-        "device_settings.tmp-mNoPqR",
+        "device_settings.tmp-mNoPqR",   "window_state.tmp-abcdef",
+        "clinic_notes.json.tmp-Ab12Cd",
     };
     // The files themselves, files set aside, and names no save of ours makes.
     std::vector<std::string> kept = {
         "settings.json",
         "user_session.json",
+        "clinic_notes.json",
         "settings.json.corrupt-1700000000",
         "notes.json.tmp-abcdef",
         "settings.json.tmp-abc",
-        "window_state.tmp-abcdef",
         "device_settings.json.tmp-Abc12",
     };
     for (const auto& name : leftovers) {
         std::ofstream(folder / name) << "{\"half";
     }
     for (const auto& name : kept) {
-        std::ofstream(folder / name) << "{}";
+        if (name != "clinic_notes.json") {
+            std::ofstream(folder / name) << "{}";
+        }
     }
 
     ASSERT_TRUE(setup().has_value());
@@ -176,7 +194,7 @@ TEST_F(StartupTest, LeftoversOfSavesCutShortAreRemovedAtStart) {
     std::ranges::sort(left);
     std::ranges::sort(kept);
     EXPECT_EQ(left, kept);
-    EXPECT_TRUE(log.has(info, "Removed 5 temporary files of saves cut short"));
+    EXPECT_TRUE(log.has(info, "Removed 7 temporary files of saves cut short"));
 }
 
 TEST_F(StartupTest, AStartBeforeTheFirstSaveMakesNoDataFolder) {

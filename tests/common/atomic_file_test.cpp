@@ -1,7 +1,10 @@
 #include "common/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <expected>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "common/child_process.h"
+#include "common/file_lock.h"
 #include "common/temp_folder.h"
 
 namespace velmora {
@@ -112,7 +116,7 @@ TEST_F(AtomicFileTest, NamesPlantedAtTheTemporaryAndLockNamesAreNeverFollowedOrB
          [&] { return write_file_atomically(path, "{\"new\": 1}").has_value(); }},
         {"link at the named temporary", "settings.tmp", true,
          [&] {
-             return replace_file_through(path, folder_.path() / "settings.tmp", "{\"new\": 1}")
+             return replace_file_through(path, TemporaryName::ExtensionReplaced, "{\"new\": 1}")
                  .has_value();
          }},
         {"link at the lock file", "settings.json.lock", true,
@@ -224,7 +228,9 @@ TEST_F(AtomicFileTest, ReadingRefusesFilesPastTheLimitAndWhatIsNoRegularFile) {
 
 TEST_F(AtomicFileTest, OneLockPerFileWhateverThePathSpelling) {
     const auto path = folder_.path() / "a.json";
+    fs::create_symlink(folder_.path(), folder_.path() / "folder-link");
     EXPECT_EQ(&file_lock(path), &file_lock(folder_.path() / "." / "a.json"));
+    EXPECT_EQ(&file_lock(path), &file_lock(folder_.path() / "folder-link" / "a.json"));
     EXPECT_NE(&file_lock(path), &file_lock(folder_.path() / "b.json"));
 }
 
@@ -239,7 +245,7 @@ TEST_F(AtomicFileTest, NothingIsWrittenThatTheReaderWouldRefuse) {
         {"named temporary",
          [&](auto text, auto limit) -> std::expected<void, std::string> {
              auto replaced =
-                 replace_file_through(path, folder_.path() / "settings.tmp", text, limit);
+                 replace_file_through(path, TemporaryName::ExtensionReplaced, text, limit);
              if (!replaced) {
                  EXPECT_EQ(replaced.error().step, ReplaceStep::WriteTemporary);
                  return std::unexpected(replaced.error().text);
@@ -288,8 +294,8 @@ struct Signal {
 
 TEST_F(AtomicFileTest, LeftoversOfCutShortSavesAreRemovedAndNothingElse) {
     const auto path = folder_.path() / "settings.json";
-    const auto prefix = folder_.path() / "settings.tmp";
-    const std::vector<std::string> leftovers = {"settings.tmp-a1B2c3", "settings.tmp-000000"};
+    const std::vector<std::string> leftovers = {"settings.tmp-a1B2c3", "settings.tmp-000000",
+                                                "settings.json.tmp-Zz9Zz9"};
     const std::vector<std::string> kept = {
         "settings.json",       "settings.json.lock",        "settings.tmp",
         "settings.tmp-",       "settings.tmp-abc",          "settings.tmp-abcdefg",
@@ -308,7 +314,7 @@ TEST_F(AtomicFileTest, LeftoversOfCutShortSavesAreRemovedAndNothingElse) {
         }
     }
 
-    const auto removed = remove_abandoned_temporaries(path, prefix);
+    const auto removed = remove_abandoned_temporaries(path);
 
     std::vector<std::string> removed_names;
     for (const auto& file : removed) {
@@ -325,18 +331,11 @@ TEST_F(AtomicFileTest, LeftoversOfCutShortSavesAreRemovedAndNothingElse) {
     EXPECT_EQ(left, expected_left);
     EXPECT_EQ(contents_of(folder_.path() / "settings.json"), "kept");
 
-    // The own prefix of write_file_atomically, and a missing folder.
-    std::ofstream(folder_.path() / "settings.json.tmp-Zz9Zz9") << "half";
-    EXPECT_EQ(remove_abandoned_temporaries(path, own_temporary_prefix(path)).size(), 1u);
-    EXPECT_FALSE(fs::exists(folder_.path() / "settings.json.tmp-Zz9Zz9"));
-    EXPECT_TRUE(remove_abandoned_temporaries(folder_.path() / "missing" / "settings.json",
-                                             folder_.path() / "missing" / "settings.tmp")
-                    .empty());
+    EXPECT_TRUE(remove_abandoned_temporaries(folder_.path() / "missing" / "settings.json").empty());
 }
 
 TEST_F(AtomicFileTest, ATemporaryOfASaveInFlightIsKept) {
     const auto path = folder_.path() / "settings.json";
-    const auto prefix = folder_.path() / "settings.tmp";
     const auto temporary = folder_.path() / "settings.tmp-inflit";
 
     // Another copy of the program, between creating its temporary file and renaming it.
@@ -351,7 +350,7 @@ TEST_F(AtomicFileTest, ATemporaryOfASaveInFlightIsKept) {
     });
     ASSERT_TRUE(other.started());
     ASSERT_TRUE(created.wait());
-    EXPECT_TRUE(remove_abandoned_temporaries(path, prefix).empty());
+    EXPECT_TRUE(remove_abandoned_temporaries(path).empty());
     EXPECT_TRUE(fs::exists(temporary));
     finish.send();
     EXPECT_TRUE(other.wait()) << "the save in flight could not finish";
@@ -361,15 +360,163 @@ TEST_F(AtomicFileTest, ATemporaryOfASaveInFlightIsKept) {
     std::ofstream(temporary) << "ours";
     {
         std::lock_guard guard(file_lock(path));
-        std::thread([&] {
-            EXPECT_TRUE(remove_abandoned_temporaries(path, prefix).empty());
-        }).join();
+        std::thread([&] { EXPECT_TRUE(remove_abandoned_temporaries(path).empty()); }).join();
     }
     EXPECT_TRUE(fs::exists(temporary));
 
     // Once no save holds the lock, the same file is a leftover.
-    EXPECT_EQ(remove_abandoned_temporaries(path, prefix), std::vector<fs::path>{temporary});
+    EXPECT_EQ(remove_abandoned_temporaries(path), std::vector<fs::path>{temporary});
     EXPECT_FALSE(fs::exists(temporary));
+}
+
+TEST_F(AtomicFileTest, EveryFileLockedInAFolderHasItsLeftoversRemovedWithoutBeingNamed) {
+    const auto folder = folder_.path();
+    // Files saved here by writers the removal knows nothing of, each under its lock; and one
+    // whose first save was cut short before its rename, leaving only its lock file.
+    for (const auto& [name, naming] : {std::pair{"notes.json", TemporaryName::AfterFile},
+                                       std::pair{"clinic.dat", TemporaryName::ExtensionReplaced}}) {
+        const auto path = folder / name;
+        std::lock_guard guard(file_lock(path));
+        ASSERT_TRUE(replace_file_through(path, naming, "{}"));
+    }
+    std::ofstream(folder / "gone.json.lock");
+    const std::vector<std::string> leftovers = {"notes.json.tmp-a1b2c3", "notes.tmp-Q9w8E7",
+                                                "clinic.tmp-000000", "clinic.dat.tmp-XyZ123",
+                                                "gone.json.tmp-abcdef"};
+    // A file never locked here is no save of ours, nor is a folder or link at a lock's name.
+    const std::vector<std::string> planted = {"never.json", "never.json.tmp-abcdef",
+                                              "notes.json.tmp-abc", "odd.tmp-abcdef",
+                                              "link.tmp-abcdef"};
+    for (const auto& name : leftovers) {
+        std::ofstream(folder / name) << "{\"half";
+    }
+    for (const auto& name : planted) {
+        std::ofstream(folder / name) << "kept";
+    }
+    fs::create_directories(folder / "odd.json.lock");
+    fs::create_symlink(folder / "never.json", folder / "link.json.lock");
+
+    const auto removed = remove_abandoned_temporaries_in(folder);
+
+    std::vector<std::string> removed_names;
+    for (const auto& file : removed) {
+        removed_names.push_back(file.filename().string());
+    }
+    std::ranges::sort(removed_names);
+    auto expected_removed = leftovers;
+    std::ranges::sort(expected_removed);
+    EXPECT_EQ(removed_names, expected_removed);
+    auto left = names_in(folder);
+    std::ranges::sort(left);
+    std::vector<std::string> expected_left = planted;
+    for (const char* name : {"notes.json", "notes.json.lock", "clinic.dat", "clinic.dat.lock",
+                             "gone.json.lock", "odd.json.lock", "link.json.lock"}) {
+        expected_left.emplace_back(name);
+    }
+    std::ranges::sort(expected_left);
+    EXPECT_EQ(left, expected_left);
+    EXPECT_TRUE(remove_abandoned_temporaries_in(folder / "missing").empty());
+}
+
+TEST_F(AtomicFileTest, ALockWhoseLockFileCannotBeOpenedIsNotTakenByATry) {
+    // Without its lock file no one can tell whether another copy of the program holds the
+    // lock: a try that answered yes would let the removal of leftovers delete a temporary file
+    // that a save is still writing.
+    const auto path = folder_.path() / "settings.json";
+    const auto temporary = folder_.path() / "settings.json.tmp-inflit";
+    const struct {
+        const char* name;
+        std::function<bool()> block;    // makes the lock file unopenable; false on failure
+        std::function<bool()> unblock;  // undoes it
+    } cases[] = {
+        {"no descriptor left",
+         [] {
+             // The lowest free descriptor becomes the limit, so the next open fails.
+             const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+             ::close(next);
+             rlimit limit{};
+             ::getrlimit(RLIMIT_NOFILE, &limit);
+             limit.rlim_cur = static_cast<rlim_t>(next);
+             return next >= 0 && ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+         },
+         [] {
+             rlimit limit{};
+             ::getrlimit(RLIMIT_NOFILE, &limit);
+             limit.rlim_cur = limit.rlim_max;
+             return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+         }},
+        {"a folder at the lock file's name",
+         [&] {
+             std::error_code error;
+             return fs::create_directory(folder_.path() / "settings.json.lock", error);
+         },
+         [&] {
+             std::error_code error;
+             return fs::remove(folder_.path() / "settings.json.lock", error);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // In a child process, whose descriptor limit may be lowered.
+        std::ofstream(temporary) << "{\"half";
+        testing_support::ChildProcess child([&] {
+            if (!c.block()) {
+                return false;
+            }
+            if (file_lock(path).try_lock()) {
+                return false;
+            }
+            const bool kept = remove_abandoned_temporaries(path).empty() && fs::exists(temporary);
+            if (!c.unblock() || !kept) {
+                return false;
+            }
+            // The failed try left nothing held: with its lock file back, the lock is taken.
+            if (!file_lock(path).try_lock()) {
+                return false;
+            }
+            file_lock(path).unlock();
+            return remove_abandoned_temporaries(path) == std::vector<fs::path>{temporary};
+        });
+        ASSERT_TRUE(child.started());
+        EXPECT_TRUE(child.wait());
+        fs::remove(temporary);
+        fs::remove(folder_.path() / "settings.json.lock");
+    }
+}
+
+TEST_F(AtomicFileTest, TheLockFileOfALinkedFileStandsBesideTheLinkAndOutlivesIt) {
+    // The user made the saved file a link to a file of theirs in another folder.
+    const auto documents = folder_.path() / "documents";
+    const auto data = folder_.path() / "data";
+    fs::create_directories(documents);
+    fs::create_directories(data);
+    std::ofstream(documents / "notes.txt") << "{}";
+    const auto path = data / "settings.json";
+    fs::create_symlink(documents / "notes.txt", path);
+
+    // Another copy of the program holds the file's lock while the link is in place.
+    Signal held;
+    Signal finish;
+    testing_support::ChildProcess other([&] {
+        std::lock_guard guard(file_lock(path));
+        held.send();
+        return finish.wait();
+    });
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(held.wait());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / "settings.json.lock")));
+    EXPECT_EQ(names_in(documents), std::vector<std::string>{"notes.txt"});
+
+    // A save replaces the link with a file of its own; the same lock guards it still.
+    ASSERT_TRUE(write_file_atomically(path, "{\"new\": 1}"));
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_FALSE(file_lock(path).try_lock()) << "a second lock guards the same file";
+    finish.send();
+    EXPECT_TRUE(other.wait());
+    EXPECT_TRUE(file_lock(path).try_lock());
+    file_lock(path).unlock();
+    EXPECT_EQ(names_in(documents), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(contents_of(documents / "notes.txt"), "{}");
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include "common/dotenv.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -145,32 +151,71 @@ TEST_F(DotenvTest, MalformedLineIsSkippedWithWarningAndLaterLinesLoad) {
 }
 
 // Who could have written the nearest .env: the user (or root) alone, or someone else too.
+// Accounts and groups by name, as every Debian system has them ("#4321": an id no one has):
+// root's and daemon's groups are their private groups; "users" is named as no one; "nogroup" is
+// the primary group of several accounts.
 struct Ownership {
     const char* name;
-    uid_t reader;  // the user running the program
-    uid_t file_owner;
+    const char* reader;  // the user running the program
+    const char* file_owner;
+    const char* file_group;
     mode_t file_mode;
-    uid_t folder_owner;  // the folder holding the .env
+    const char* folder_owner;  // the folder holding the .env
+    const char* folder_group;
     mode_t folder_mode;
-    bool through_link;  // the .env is a link to a file in a folder of its own, with these owners
-    bool read;
+    bool through_link;    // the .env is a link to a file in a folder of its own, with these owners
+    const char* refusal;  // why it is not read, "{folder}" standing for the folder; null: read
 };
 
 void PrintTo(const Ownership& shape, std::ostream* out) {
     *out << shape.name;
 }
 
-constexpr uid_t kRoot = 0;
-constexpr uid_t kNobody = 65534;
-constexpr uid_t kStranger = 4321;
+std::optional<uid_t> user_id(const std::string& name) {
+    if (name.starts_with("#")) {
+        return static_cast<uid_t>(std::stoul(name.substr(1)));
+    }
+    const passwd* entry = ::getpwnam(name.c_str());
+    return entry == nullptr ? std::nullopt : std::optional<uid_t>(entry->pw_uid);
+}
+
+std::optional<gid_t> group_id(const std::string& name) {
+    if (name.starts_with("#")) {
+        return static_cast<gid_t>(std::stoul(name.substr(1)));
+    }
+    const group* entry = ::getgrnam(name.c_str());
+    return entry == nullptr ? std::nullopt : std::optional<gid_t>(entry->gr_gid);
+}
+
+// Runs `work` with standard error going to `file`; answers what `work` answers.
+bool with_standard_error_to(const fs::path& file, const std::function<bool()>& work) {
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    const bool answer = work();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    return answer;
+}
 
 class DotenvOwnershipTest : public DotenvTest, public testing::WithParamInterface<Ownership> {};
 
-TEST_P(DotenvOwnershipTest, OnlyAFileNoOneElseCouldWriteIsRead) {
+TEST_P(DotenvOwnershipTest, OnlyAFileNoOneElseCouldWriteIsReadAndARefusalIsToldOnStandardError) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to give files to other users";
     }
     const auto& shape = GetParam();
+    const auto reader = user_id(shape.reader);
+    const auto file_owner = user_id(shape.file_owner);
+    const auto file_group = group_id(shape.file_group);
+    const auto folder_owner = user_id(shape.folder_owner);
+    const auto folder_group = group_id(shape.folder_group);
+    if (!reader || !file_owner || !file_group || !folder_owner || !folder_group) {
+        GTEST_SKIP() << "an account or group of the case is missing on this system";
+    }
     const auto planted = name("PLANTED");
     const auto further_up = name("FURTHER_UP");
     // A proper file further up: a skipped one nearer must not hand the search on to it.
@@ -183,15 +228,16 @@ TEST_P(DotenvOwnershipTest, OnlyAFileNoOneElseCouldWriteIsRead) {
     }
     const auto file = shape.through_link ? folder / "env" : child_ / ".env";
     write(file, planted + "=planted\n");
-    ASSERT_EQ(::chown(file.c_str(), shape.file_owner, shape.file_owner), 0);
+    ASSERT_EQ(::chown(file.c_str(), *file_owner, *file_group), 0);
     ASSERT_EQ(::chmod(file.c_str(), shape.file_mode), 0);
-    ASSERT_EQ(::chown(folder.c_str(), shape.folder_owner, shape.folder_owner), 0);
+    ASSERT_EQ(::chown(folder.c_str(), *folder_owner, *folder_group), 0);
     ASSERT_EQ(::chmod(folder.c_str(), shape.folder_mode), 0);
     // Read access along the way for a reader who is not root.
     ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
 
     const auto expected_path = child_ / ".env";
-    const bool read = shape.read;
+    const bool read = shape.refusal == nullptr;
+    const auto errors = folder_.path() / "standard-error";
     const auto load = [&] {
         const auto loaded = load_dotenv(child_);
         const bool as_expected = read ? loaded == expected_path : loaded == std::nullopt;
@@ -199,9 +245,9 @@ TEST_P(DotenvOwnershipTest, OnlyAFileNoOneElseCouldWriteIsRead) {
                env(planted) == (read ? std::optional<std::string>("planted") : std::nullopt) &&
                env(further_up) == std::nullopt;
     };
-    if (shape.reader == kRoot) {
+    if (*reader == 0) {
         logging::LogCapture capture;
-        EXPECT_TRUE(load());
+        EXPECT_TRUE(with_standard_error_to(errors, load));
         bool warned = false;
         for (const auto& line : capture.lines()) {
             warned |= line.level == spdlog::level::warn &&
@@ -209,34 +255,73 @@ TEST_P(DotenvOwnershipTest, OnlyAFileNoOneElseCouldWriteIsRead) {
         }
         EXPECT_EQ(warned, !read);
     } else {
-        testing_support::ChildProcess child([&] { return ::setuid(shape.reader) == 0 && load(); });
+        testing_support::ChildProcess child([&] {
+            return with_standard_error_to(errors, [&] { return ::setuid(*reader) == 0 && load(); });
+        });
         ASSERT_TRUE(child.started());
         EXPECT_TRUE(child.wait());
     }
+    // Told whatever the log's settings, which here write nowhere.
+    std::string told;
+    if (!read) {
+        told = std::string("Velmora: ignoring ") + expected_path.string() + ": " + shape.refusal +
+               "\n";
+        if (const auto at = told.find("{folder}"); at != std::string::npos) {
+            told.replace(at, 8, folder.string());
+        }
+    }
+    std::ifstream stream(errors);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), {}), told);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Owners, DotenvOwnershipTest,
     testing::Values(
-        Ownership{"Own", kRoot, kRoot, 0644, kRoot, 0755, false, true},
-        Ownership{"OwnPrivate", kRoot, kRoot, 0600, kRoot, 0700, false, true},
-        Ownership{"AnotherUsersFile", kRoot, kNobody, 0644, kRoot, 0755, false, false},
-        Ownership{"GroupWritableFile", kRoot, kRoot, 0664, kRoot, 0755, false, false},
-        Ownership{"WorldWritableFile", kRoot, kRoot, 0646, kRoot, 0755, false, false},
-        Ownership{"AnotherUsersFolder", kRoot, kRoot, 0644, kNobody, 0755, false, false},
-        Ownership{"GroupWritableFolder", kRoot, kRoot, 0644, kRoot, 0775, false, false},
-        Ownership{"WorldWritableFolder", kRoot, kRoot, 0644, kRoot, 0777, false, false},
+        Ownership{"Own", "root", "root", "root", 0644, "root", "root", 0755, false, nullptr},
+        Ownership{"OwnPrivate", "root", "root", "root", 0600, "root", "root", 0700, false, nullptr},
+        Ownership{"AnotherUsersFile", "root", "nobody", "nogroup", 0644, "root", "root", 0755,
+                  false, "it belongs to another user"},
+        // The owner's private group is the owner alone; any other group is other people.
+        Ownership{"FileWritableByOwnGroup", "root", "root", "root", 0664, "root", "root", 0775,
+                  false, nullptr},
+        Ownership{"GroupWritableFile", "root", "root", "users", 0664, "root", "root", 0755, false,
+                  "the group users can write to it"},
+        Ownership{"WorldWritableFile", "root", "root", "root", 0646, "root", "root", 0755, false,
+                  "others can write to it"},
+        Ownership{"AnotherUsersFolder", "root", "root", "root", 0644, "nobody", "nogroup", 0755,
+                  false, "its folder {folder} belongs to another user"},
+        Ownership{"GroupWritableFolder", "root", "root", "root", 0644, "root", "users", 0775, false,
+                  "the group users can write to its folder {folder}"},
+        Ownership{"WorldWritableFolder", "root", "root", "root", 0644, "root", "root", 0777, false,
+                  "others can write to its folder {folder}"},
         // Others may add names to a sticky folder but not replace ours.
-        Ownership{"StickyWorldWritableFolder", kRoot, kRoot, 0644, kRoot, 01777, false, true},
-        Ownership{"LinkToAnotherUsersFile", kRoot, kNobody, 0644, kRoot, 0755, true, false},
-        Ownership{"LinkIntoAWorldWritableFolder", kRoot, kRoot, 0644, kRoot, 0777, true, false},
-        Ownership{"LinkToOwnFile", kRoot, kRoot, 0644, kRoot, 0755, true, true},
+        Ownership{"StickyWorldWritableFolder", "root", "root", "root", 0644, "root", "root", 01777,
+                  false, nullptr},
+        Ownership{"LinkToAnotherUsersFile", "root", "nobody", "nogroup", 0644, "root", "root", 0755,
+                  true, "it belongs to another user"},
+        Ownership{"LinkIntoAWorldWritableFolder", "root", "root", "root", 0644, "root", "root",
+                  0777, true, "others can write to its folder {folder}"},
+        Ownership{"LinkToOwnFile", "root", "root", "root", 0644, "root", "root", 0755, true,
+                  nullptr},
         // A user who is not root: their own files and root's are read, no one else's.
-        Ownership{"UsersOwn", kNobody, kNobody, 0644, kNobody, 0755, false, true},
-        Ownership{"RootsForAUser", kNobody, kRoot, 0644, kRoot, 0755, false, true},
-        Ownership{"StrangersForAUser", kNobody, kStranger, 0644, kNobody, 0755, false, false},
-        Ownership{"StrangersFolderForAUser", kNobody, kNobody, 0644, kStranger, 0755, false,
-                  false}),
+        Ownership{"UsersOwn", "nobody", "nobody", "nogroup", 0644, "nobody", "nogroup", 0755, false,
+                  nullptr},
+        Ownership{"RootsForAUser", "nobody", "root", "root", 0644, "root", "root", 0755, false,
+                  nullptr},
+        Ownership{"StrangersForAUser", "nobody", "#4321", "#4321", 0644, "nobody", "nogroup", 0755,
+                  false, "it belongs to another user"},
+        Ownership{"StrangersFolderForAUser", "nobody", "nobody", "nogroup", 0644, "#4321", "#4321",
+                  0755, false, "its folder {folder} belongs to another user"},
+        // A user's hand-made file under a umask of 002, in a folder made the same way.
+        Ownership{"UsersOwnWithTheirPrivateGroup", "daemon", "daemon", "daemon", 0664, "daemon",
+                  "daemon", 0775, false, nullptr},
+        Ownership{"UsersFileWritableByASharedGroup", "daemon", "daemon", "users", 0664, "daemon",
+                  "daemon", 0775, false, "the group users can write to it"},
+        Ownership{"UsersFolderWritableByASharedGroup", "daemon", "daemon", "daemon", 0664, "daemon",
+                  "users", 0775, false, "the group users can write to its folder {folder}"},
+        // The primary group of several accounts is no one's private group.
+        Ownership{"UsersFileWritableByAGroupOfManyAccounts", "nobody", "nobody", "nogroup", 0664,
+                  "nobody", "nogroup", 0755, false, "the group nogroup can write to it"}),
     [](const testing::TestParamInfo<Ownership>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "common/file_descriptor.h"
 #include "common/logging.h"
+#include "platform/linux/update/package_folders.h"  // written by CMake from the install rules
 #include "platform/linux/update/system_error_text.h"
 
 extern char** environ;
@@ -34,11 +35,6 @@ auto log() {
 }
 
 constexpr std::string_view kNotWritable = "this user cannot change the program's files";
-
-// The folders below the prefix that the release package installs files into (the install
-// rules of cmake/VelmoraPackaging.cmake).
-constexpr std::array<std::string_view, 3> kPackageFolders = {"bin", "share/applications",
-                                                             "share/icons/hicolor/32x32/apps"};
 
 // What the tools report for a full disk or an exhausted quota, in the C locale the installer
 // runs in.
