@@ -8,7 +8,8 @@ import { STATUS_ERROR, STATUS_PROCESSING, STATUS_RECORDING } from './statusTexts
 import { timingMark } from './timingMark';
 
 /**
- * starting: asking for the microphone; clicks wait for it.
+ * starting: asking for the microphone (the button already shows the recording); a click is the
+ * user's stop, carried out as soon as the recorder runs.
  * stopping: told the recorder to stop, its data has not arrived yet; clicks are ignored
  * so a quick second click can neither lose nor splice audio.
  */
@@ -47,6 +48,8 @@ export function useDictation(): Dictation {
   const finalStatusRef = useRef<FinalStatus>(new FinalStatus());
   // The calls made when the recording stopped (they never reject).
   const stopCallsRef = useRef<Promise<void>>(Promise.resolve());
+  // A stop click that came while the microphone was still opening.
+  const stopWhenStartedRef = useRef(false);
 
   const setPhase = useCallback((next: DictationPhase) => {
     phaseRef.current = next;
@@ -100,10 +103,46 @@ export function useDictation(): Dictation {
     [releaseStream, setPhase],
   );
 
+  const stopRecording = useCallback(async () => {
+    console.log('🛑 Stopping recording...');
+    setPhase('stopping');
+    // The stop's calls are posted at once, none waiting for another's answer: the native side
+    // gets them in this order, and a failure of one stops nothing.
+    const status = invoke('set_recording_status', { status: STATUS_PROCESSING }).then(
+      () => undefined,
+      (e: unknown) => console.error('Failed to update recording status:', e),
+    );
+    const recorder = recorderRef.current;
+    recorderRef.current = null;
+    const willProcess = recorder !== null && recorder.state === 'recording';
+    // Its last data takes a while to come; processing waits for the stop's calls as well, so the
+    // native side still sees them first.
+    if (willProcess) {
+      recorder.stop();
+      holdThread(RECORDER_FLUSH_MS);
+    }
+    stopTimer();
+    // Ending the capture holds the page's thread for tens of milliseconds in WebKitGTK: with a
+    // recording on its way, that waits until the recording has been sent.
+    if (!willProcess) {
+      releaseStream();
+      // Without a running recorder no stop event comes, so nothing would ever end "stopping".
+      setPhase('idle');
+    }
+    const state = invoke('set_recording_state', { recording: false }).then(
+      () => undefined,
+      (e: unknown) => console.error('Failed to reset recording state:', e),
+    );
+    const stopCalls = Promise.all([status, state]).then(() => undefined);
+    stopCallsRef.current = stopCalls;
+    await stopCalls;
+  }, [releaseStream, setPhase, stopTimer]);
+
   const startRecording = useCallback(async () => {
     console.log('🎤 Starting recording...');
     // A clear-and-hide left from the last dictation must not hide this one.
     finalStatusRef.current.cancel();
+    stopWhenStartedRef.current = false;
     setPhase('starting');
     setElapsedSeconds(0);
     try {
@@ -147,49 +186,20 @@ export function useDictation(): Dictation {
       } catch (err) {
         console.error('Failed to hide recording status window:', err);
       }
+      return;
     }
-  }, [processRecording, releaseStream, setPhase]);
-
-  const stopRecording = useCallback(async () => {
-    console.log('🛑 Stopping recording...');
-    setPhase('stopping');
-    // The stop's calls are posted at once, none waiting for another's answer: the native side
-    // gets them in this order, and a failure of one stops nothing.
-    const status = invoke('set_recording_status', { status: STATUS_PROCESSING }).then(
-      () => undefined,
-      (e: unknown) => console.error('Failed to update recording status:', e),
-    );
-    const recorder = recorderRef.current;
-    recorderRef.current = null;
-    const willProcess = recorder !== null && recorder.state === 'recording';
-    // Its last data takes a while to come; processing waits for the stop's calls as well, so the
-    // native side still sees them first.
-    if (willProcess) {
-      recorder.stop();
-      holdThread(RECORDER_FLUSH_MS);
+    if (stopWhenStartedRef.current) {
+      console.log('🛑 Stop clicked while the microphone was opening; stopping now');
+      await stopRecording();
     }
-    stopTimer();
-    // Ending the capture holds the page's thread for tens of milliseconds in WebKitGTK: with a
-    // recording on its way, that waits until the recording has been sent.
-    if (!willProcess) {
-      releaseStream();
-      // Without a running recorder no stop event comes, so nothing would ever end "stopping".
-      setPhase('idle');
-    }
-    const state = invoke('set_recording_state', { recording: false }).then(
-      () => undefined,
-      (e: unknown) => console.error('Failed to reset recording state:', e),
-    );
-    const stopCalls = Promise.all([status, state]).then(() => undefined);
-    stopCallsRef.current = stopCalls;
-    await stopCalls;
-  }, [releaseStream, setPhase, stopTimer]);
+  }, [processRecording, releaseStream, setPhase, stopRecording]);
 
   const toggleRecording = useCallback(async () => {
     const current = phaseRef.current;
     if (current === 'recording') await stopRecording();
     else if (current === 'idle') await startRecording();
-    // starting, stopping and processing ignore clicks.
+    else if (current === 'starting') stopWhenStartedRef.current = true;
+    // stopping and processing ignore clicks.
   }, [startRecording, stopRecording]);
 
   return { phase, elapsedSeconds, toggleRecording };
