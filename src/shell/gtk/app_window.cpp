@@ -10,6 +10,7 @@
 #include "common/logging.h"
 #include "shell/gtk/own_popup.h"
 #include "shell/gtk/web_view_policy.h"
+#include "shell/gtk/x_focus.h"
 
 namespace velmora::shell::gtk {
 namespace {
@@ -187,6 +188,19 @@ Result<void> AppWindow::set_focus() {
     return on_window<void>([this]() -> Result<void> {
         gtk_window_present(GTK_WINDOW(window_));
         return {};
+    });
+}
+
+Result<bool> AppWindow::holds_focus() {
+    return on_window<bool>([this]() -> Result<bool> {
+        GdkWindow* own = gtk_widget_get_window(window_);
+        if (own != nullptr && GDK_IS_X11_WINDOW(own)) {
+            // A popup's grab leaves the server's focus where it was: in the window.
+            return x_focus_within(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own));
+        }
+        // Elsewhere the toolkit's own record is all there is.
+        return gtk_window_is_active(GTK_WINDOW(window_)) != FALSE ||
+               static_cast<bool>(popup_unmap_);
     });
 }
 

@@ -57,6 +57,7 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
     Result<void> hide() override;
     Result<bool> is_visible() override;
     Result<void> set_focus() override;
+    Result<bool> holds_focus() override;
     Result<std::optional<Monitor>> primary_monitor() override;
     ListenerId on_event(WindowListener listener) override;
     void remove_listener(ListenerId id) override;
