@@ -52,6 +52,18 @@ std::atomic<bool>& flag_of(shell::Shell& app, const WindowNames& window) {
     return tracking_of(app, window).listener_active;
 }
 
+// Whether the display server has the keyboard focus in the window now. On a loaded machine the
+// event that tells of the focus coming back (after one of the window's lists closed, say) can
+// arrive after the delay; the server's answer cannot be late. Unknown counts as not.
+bool still_holds_focus(shell::Shell& app, const WindowNames& window) {
+    const auto target = app.window(window.label);
+    if (!target) {
+        return false;
+    }
+    const auto holds = target->holds_focus();
+    return holds && *holds;
+}
+
 // Ends a popup's hold on the window's focus; answers whether one held it.
 bool release_popup_focus(FocusTracking& tracking) {
     std::lock_guard guard(tracking.mutex);
@@ -78,7 +90,7 @@ void on_focus_lost(shell::Shell& app, const WindowNames& window) {
         }
         // Opening the window again, or giving it the focus back, within the delay must not
         // make it vanish: only a window still visible and still without the focus is hidden.
-        if (superseded) {
+        if (superseded || still_holds_focus(app, window)) {
             log()->info("{} window shown or focused again, skipping focus loss handling",
                         window.title);
             return;

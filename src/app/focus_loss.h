@@ -8,9 +8,10 @@
 namespace velmora::app {
 
 // Focus-loss hiding of the help and settings windows: when one loses the keyboard focus it
-// is hidden 50 ms later and `help-window-closed` / `settings-window-closed` is sent. The focus
-// going into one of the window's own popups (a list, a menu) is no loss; the popup closing
-// without the focus coming back is one.
+// is hidden 50 ms later and `help-window-closed` / `settings-window-closed` is sent, unless the
+// display server then has the focus in the window again. The focus going into one of the
+// window's own popups (a list, a menu) is no loss; the popup closing without the focus coming
+// back is one.
 
 // Installs the window's focus-loss listener once per window lifetime. Answers
 // "Help window focus listener setup", "Help window focus listener already active" or the

@@ -49,6 +49,10 @@ class Window {
     virtual Result<void> hide() = 0;
     virtual Result<bool> is_visible() = 0;
     virtual Result<void> set_focus() = 0;
+    // Whether the keyboard focus is in the window now (itself, or one of its own popups that
+    // holds it), as the display server has it at the call: the focus events that tell of a
+    // change may still be on their way.
+    virtual Result<bool> holds_focus() = 0;
 
     // The primary monitor as seen from this window; none when the shell knows of no monitor.
     virtual Result<std::optional<Monitor>> primary_monitor() = 0;

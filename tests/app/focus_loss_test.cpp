@@ -144,6 +144,11 @@ TEST_F(FocusLossTest, OnlyAWindowStillVisibleAndUnfocusedIsHiddenWhenTheDelayEnd
     const Step show = [this](const std::string& label) {
         ASSERT_TRUE(app.window(label)->show().has_value());
     };
+    // The display server has the focus in the window again; its event comes after the delay, as
+    // on a loaded machine.
+    const Step focus_back_told_late = [this](const std::string& label) {
+        app.set_window_holds_focus(label, true);
+    };
     struct Case {
         const char* name;
         std::vector<Step> steps;
@@ -189,12 +194,21 @@ TEST_F(FocusLossTest, OnlyAWindowStillVisibleAndUnfocusedIsHiddenWhenTheDelayEnd
          {focus_in, list_opens, focus_out, list_closes},
          false,
          true},
+        {"a list closed, the focus back but told only after the delay",
+         {focus_in, list_opens, list_closes, focus_back_told_late},
+         true,
+         false},
+        {"the focus told lost, the display server has it in the window",
+         {focus_in, focus_out, focus_back_told_late},
+         true,
+         false},
     };
     for (const auto& side : kSides) {
         const std::string label(side.names.label);
         ASSERT_TRUE(setup_focus_listener(app, side.names).has_value());
         for (const auto& c : cases) {
             SCOPED_TRACE(label + ": " + c.name);
+            app.set_window_holds_focus(label, false);
             show(label);
             const auto events_before = app.emitted().size();
             for (const auto& step : c.steps) {
@@ -207,6 +221,28 @@ TEST_F(FocusLossTest, OnlyAWindowStillVisibleAndUnfocusedIsHiddenWhenTheDelayEnd
     }
     EXPECT_TRUE(
         log.has(info, "Settings window shown or focused again, skipping focus loss handling"));
+}
+
+// The overlay's gear with the settings window open after a pick from one of its lists, on a
+// machine loaded enough that the focus coming back is told after the delay: a hide at the end of
+// the delay made the gear's toggle find the window hidden and show it again.
+TEST_F(FocusLossTest, TheGearClosesSettingsWhoseListClosedWithTheFocusToldLate) {
+    ASSERT_TRUE(app.window("overlay")->show().has_value());
+    ASSERT_TRUE(command("show_settings_window").has_value());
+    ASSERT_TRUE(visible("settings"));
+    app.set_window_holds_focus("settings", true);
+    app.send_window_event("settings", shell::WindowEvent::Focused);
+    app.send_window_event("settings", shell::WindowEvent::PopupOpened);
+    app.send_window_event("settings", shell::WindowEvent::PopupClosed);
+    app.run_timers();
+    app.send_window_event("settings", shell::WindowEvent::Focused);
+    EXPECT_TRUE(visible("settings"));
+    EXPECT_TRUE(app.emitted().empty());
+
+    const auto gear = command("show_settings_window");
+    ASSERT_TRUE(gear.has_value()) << gear.error();
+    EXPECT_EQ(*gear, json::Json("Settings window hidden"));
+    EXPECT_FALSE(visible("settings"));
 }
 
 TEST_F(FocusLossTest, HandlerFailures) {

@@ -185,6 +185,7 @@ class InterleavedWindow final : public shell::Window {
     shell::Result<void> hide() override { return inner_->hide(); }
     shell::Result<bool> is_visible() override { return inner_->is_visible(); }
     shell::Result<void> set_focus() override { return inner_->set_focus(); }
+    shell::Result<bool> holds_focus() override { return inner_->holds_focus(); }
     shell::Result<std::optional<shell::Monitor>> primary_monitor() override {
         return inner_->primary_monitor();
     }

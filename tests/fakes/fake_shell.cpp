@@ -64,6 +64,16 @@ class FakeShell::FakeWindow final : public shell::Window {
         return visible_;
     }
     shell::Result<void> set_focus() override { return op("set_focus"); }
+    shell::Result<bool> holds_focus() override {
+        if (auto r = op("holds_focus"); !r)
+            return std::unexpected(r.error());
+        std::lock_guard guard(owner_.mutex_);
+        return holds_focus_;
+    }
+    void set_holds_focus(bool holds) {
+        std::lock_guard guard(owner_.mutex_);
+        holds_focus_ = holds;
+    }
     shell::Result<std::optional<shell::Monitor>> primary_monitor() override {
         if (auto r = op("primary_monitor"); !r)
             return std::unexpected(r.error());
@@ -127,6 +137,7 @@ class FakeShell::FakeWindow final : public shell::Window {
     shell::Size size_;
     shell::Position position_;
     bool visible_;
+    bool holds_focus_ = false;  // as the display server would answer
     shell::ListenerId next_listener_ = 0;
     std::map<shell::ListenerId, shell::WindowListener> listeners_;
 };
@@ -236,6 +247,13 @@ void FakeShell::send_window_event(const std::string& label, shell::WindowEvent e
         target = found->second;
     }
     target->deliver(event);
+}
+
+void FakeShell::set_window_holds_focus(const std::string& label, bool holds) {
+    std::lock_guard guard(mutex_);
+    if (const auto found = windows_.find(label); found != windows_.end()) {
+        found->second->set_holds_focus(holds);
+    }
 }
 
 void FakeShell::send_close_request(const std::string& label) {

@@ -42,6 +42,9 @@ class FakeShell final : public shell::Shell {
     // Delivers a window event to that window's listeners, as the main loop would.
     void send_window_event(const std::string& label, shell::WindowEvent event);
     void send_close_request(const std::string& label);
+    // What the window's holds_focus() answers from now on (at first false): the display
+    // server's focus, which the window events may report only later.
+    void set_window_holds_focus(const std::string& label, bool holds);
     void click_menu_item(const std::string& item_id);
     void send_tray_icon_event(const shell::TrayIconEvent& event);
     // Runs the timers that are due (all of them: timers fire in start order).

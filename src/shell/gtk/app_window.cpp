@@ -10,6 +10,7 @@
 #include "common/logging.h"
 #include "shell/gtk/own_popup.h"
 #include "shell/gtk/web_view_policy.h"
+#include "shell/gtk/x_focus.h"
 
 namespace velmora::shell::gtk {
 namespace {
@@ -84,15 +85,15 @@ AppWindow::AppWindow(const WindowDefinition& definition, WebKitWebContext* conte
     gtk_widget_show(GTK_WIDGET(view_));
     install_view_policies(view_);
 
-    g_signal_connect(manager, "script-message-received::velmora", G_CALLBACK(on_script_message),
-                     this);
+    connections_.emplace_back(manager, "script-message-received::velmora",
+                              G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(manager, "velmora");
-    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
-    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
-    g_signal_connect(window_, "show", G_CALLBACK(on_show), this);
-    g_signal_connect(window_, "hide", G_CALLBACK(on_hide), this);
-    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    connections_.emplace_back(window_, "delete-event", G_CALLBACK(on_delete), this);
+    connections_.emplace_back(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    connections_.emplace_back(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    connections_.emplace_back(window_, "show", G_CALLBACK(on_show), this);
+    connections_.emplace_back(window_, "hide", G_CALLBACK(on_hide), this);
+    connections_.emplace_back(window_, "destroy", G_CALLBACK(on_destroy), this);
 
     if (definition.initial_position) {
         gtk_window_move(window, definition.initial_position->x, definition.initial_position->y);
@@ -106,14 +107,11 @@ AppWindow::AppWindow(const WindowDefinition& definition, WebKitWebContext* conte
     }
 }
 
-AppWindow::~AppWindow() = default;
-
 void AppWindow::close() {
     if (window_ == nullptr) {
         return;
     }
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
-    g_signal_handlers_disconnect_by_data(window_, this);
+    connections_.clear();
     stop_watching_popup();
     notify(WindowEvent::Destroyed);
     gtk_widget_destroy(window_);
@@ -190,6 +188,19 @@ Result<void> AppWindow::set_focus() {
     return on_window<void>([this]() -> Result<void> {
         gtk_window_present(GTK_WINDOW(window_));
         return {};
+    });
+}
+
+Result<bool> AppWindow::holds_focus() {
+    return on_window<bool>([this]() -> Result<bool> {
+        GdkWindow* own = gtk_widget_get_window(window_);
+        if (own != nullptr && GDK_IS_X11_WINDOW(own)) {
+            // A popup's grab leaves the server's focus where it was: in the window.
+            return x_focus_within(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own));
+        }
+        // Elsewhere the toolkit's own record is all there is.
+        return gtk_window_is_active(GTK_WINDOW(window_)) != FALSE ||
+               static_cast<bool>(popup_unmap_);
     });
 }
 
@@ -280,16 +291,11 @@ gboolean AppWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void AppWindow::watch_popup(GtkWindow* popup) {
-    stop_watching_popup();
-    popup_ = GObjectPtr<GtkWindow>::share(popup);
-    g_signal_connect(popup, "unmap", G_CALLBACK(on_popup_unmap), this);
+    popup_unmap_ = SignalConnection(popup, "unmap", G_CALLBACK(on_popup_unmap), this);
 }
 
 void AppWindow::stop_watching_popup() {
-    if (popup_) {
-        g_signal_handlers_disconnect_by_data(popup_.get(), this);
-        popup_.reset();
-    }
+    popup_unmap_.disconnect();
 }
 
 void AppWindow::on_popup_unmap(GtkWidget*, gpointer self) {

@@ -9,10 +9,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/app_context.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/signal_connection.h"
 #include "shell/window.h"
 
 namespace velmora::shell::gtk {
@@ -29,13 +31,13 @@ struct WindowHooks {
 
 // One configured window: an undecorated, transparent, always-on-top GtkWindow holding the
 // web view of its page. Created on the main thread at start and kept until the loop ends;
-// a close request only hides it.
+// a close request only hides it. Its signal handlers go with it, closed or not.
 class AppWindow final : public Window, public std::enable_shared_from_this<AppWindow> {
   public:
     // `related` (optional): an earlier view whose web process this view shares.
     AppWindow(const WindowDefinition& definition, WebKitWebContext* context, WebKitWebView* related,
               MainThread& main, WindowHooks hooks);
-    ~AppWindow() override;
+    ~AppWindow() override = default;
     AppWindow(const AppWindow&) = delete;
     AppWindow& operator=(const AppWindow&) = delete;
 
@@ -55,6 +57,7 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
     Result<void> hide() override;
     Result<bool> is_visible() override;
     Result<void> set_focus() override;
+    Result<bool> holds_focus() override;
     Result<std::optional<Monitor>> primary_monitor() override;
     ListenerId on_event(WindowListener listener) override;
     void remove_listener(ListenerId id) override;
@@ -97,7 +100,10 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
     WindowHooks hooks_;
     GtkWidget* window_ = nullptr;  // owned until close()
     WebKitWebView* view_ = nullptr;
-    GObjectPtr<GtkWindow> popup_;  // the own popup that holds the keyboard, while it is shown
+    // The handlers of the window, its view and the own popup that holds the keyboard (while it
+    // is shown), all with this object as their data.
+    std::vector<SignalConnection> connections_;
+    SignalConnection popup_unmap_;
     std::mutex listeners_mutex_;
     ListenerId next_listener_ = 1;
     std::map<ListenerId, WindowListener> listeners_;

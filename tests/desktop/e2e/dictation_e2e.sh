@@ -970,5 +970,127 @@ fi
 stop_case
 fi
 
+# --- case 10: the overlay's gear closes the settings window after a microphone was picked from
+# its list, round after round (E2E_GEAR_ROUNDS), all with the pointer: the gear opens the window,
+# a click opens the list, a click picks the other microphone, the gear closes the window. What the
+# list's closing leaves behind must not undo the last click (a focus-loss hide landing first, so
+# that the click's toggle found the window hidden and showed it again).
+if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *gear* ]]; then
+[[ "$(pactl list short sources)" == *$'\t'velmora_headset_mic$'\t'* ]] ||
+  add_speaking_source velmora_headset_mic "USB Headset Mono" "Temperatura je trideset osam i po."
+start_case gear false "" velmora_mic
+at="$(wait_for_overlay)" || fail "gear: the overlay never reached its place"
+x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
+gear_x=$((x + 33)) gear_y=$((y + 68))
+wait_for_colour $((x + 84)) $((y + 68)) blue || fail "gear: the overlay's page never showed"
+gear_rounds="${E2E_GEAR_ROUNDS:-5}"
+closed=0
+selector_at=""
+pick=(headset test-mikrofon)  # the microphone each round picks, in turn
+for k in $(seq 1 "$gear_rounds"); do
+  xdotool mousemove "$gear_x" "$gear_y" click 1
+  if ! settings="$(first_answer 300 0.1 shown_settings_window)"; then
+    shot "gear-$k-no-settings"
+    fail "gear round $k: the gear did not open the settings window"
+    break
+  fi
+  # What a window manager does when it maps a window.
+  xdotool windowfocus --sync "$settings"
+  # The selector stays where it is: read off the screen once, showing the stored choice.
+  if [[ -z "$selector_at" ]] &&
+    ! selector_at="$(first_answer 60 0.5 find_word "$(rectangle_of "$settings")" '^test-mikrofon')"; then
+    shot gear-not-loaded
+    fail "gear: the selector never showed the stored microphone"
+    break
+  fi
+  xdotool mousemove $selector_at click 1
+  if ! list="$(first_answer 100 0.1 list_window "$settings")"; then
+    shot "gear-$k-no-list"
+    fail "gear round $k: the click did not open the microphone list"
+    break
+  fi
+  want="${pick[$(((k - 1) % 2))]}"
+  if ! item="$(first_answer 10 0.3 find_word "$(rectangle_of "$list")" "$want")"; then
+    shot "gear-$k-list"
+    fail "gear round $k: the list shows no $want"
+    break
+  fi
+  xdotool mousemove $item click 1
+  for _ in $(seq 1 100); do on_screen "$list" || break; sleep 0.1; done
+  xdotool mousemove "$gear_x" "$gear_y" click 1
+  # Closed within ten seconds, and still closed a second later.
+  gone=""
+  for _ in $(seq 1 100); do on_screen "$settings" || { gone=1; break; }; sleep 0.1; done
+  [[ -n "$gone" ]] && sleep 1 && on_screen "$settings" && gone=""
+  if [[ -z "$gone" ]]; then
+    shot "gear-$k-still-open"
+    fail "gear round $k: the gear left the settings window open after a pick from its list"
+    break
+  fi
+  closed=$((closed + 1))
+done
+((closed == gear_rounds)) && pass "gear: the gear closed the settings window after each of $gear_rounds picks"
+stop_case
+fi
+
+# --- case 11: the first dictation after the program starts, over program start after program
+# start (E2E_FIRST_STARTS): each stop click stops the recording. The first click comes as soon
+# as the button shows, while the page may still be finishing its own start, and the first
+# recording of a run opens the capture for the first time.
+if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *first* ]]; then
+first_starts="${E2E_FIRST_STARTS:-5}"
+first_stopped=0
+for k in $(seq 1 "$first_starts"); do
+  name="first-$k"
+  start_case "$name" false ""
+  if ! at="$(wait_for_overlay)"; then
+    fail "$name: the overlay never reached its place"
+    stop_case
+    continue
+  fi
+  x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
+  bx=$((x + 98)) by=$((y + 68))
+  if ! wait_for_colour $((bx - 14)) "$by" blue; then
+    shot "$name-never-blue"
+    fail "$name: the microphone button never turned blue"
+    stop_case
+    continue
+  fi
+  xdotool mousemove "$bx" "$by" click 1
+  if ! wait_for_colour $((bx - 14)) "$by" red; then
+    shot "$name-never-red"
+    fail "$name: the button never showed recording"
+    stop_case
+    continue
+  fi
+  sleep 2
+  xdotool mousemove "$bx" "$by" click 1
+  stop_clicked=$EPOCHREALTIME
+  # Stopped: the program's capture closes and the button leaves the recording look for the idle
+  # one (after the processing look and the final status). A stop click that was lost leaves both
+  # as they were, until a click that never comes.
+  capture_open=1
+  for _ in $(seq 1 100); do
+    [[ -z "$(program_capture_sources)" ]] && { capture_open=""; break; }
+    sleep 0.2
+  done
+  if [[ -n "$capture_open" ]]; then
+    shot "$name-still-recording"
+    fail "$name: the stop click did not stop the recording (the capture was still open $(awk "BEGIN { printf \"%.1f\", $EPOCHREALTIME - $stop_clicked }") s after it)"
+  elif ! wait_for_colour $((bx - 14)) "$by" blue; then
+    shot "$name-not-idle"
+    fail "$name: the button did not go back to idle after the stop click"
+  else
+    first_stopped=$((first_stopped + 1))
+  fi
+  stop_case
+done
+if ((first_stopped == first_starts)); then
+  pass "first: the stop click stopped the first dictation after each of $first_starts program starts"
+else
+  fail "first: the stop click stopped the first dictation after $first_stopped of $first_starts program starts"
+fi
+fi
+
 echo "$passes passed, $failures failed"
 [[ $failures -eq 0 ]]

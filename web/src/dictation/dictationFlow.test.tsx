@@ -338,6 +338,32 @@ describe('dictation', () => {
     expect(FakeRecorder.instances).toHaveLength(1);
   });
 
+  // The first recording of a run can take seconds to open the microphone, with the button
+  // already showing the recording; a click then is the user's stop.
+  it('stops a recording clicked to stop while its microphone was still opening', async () => {
+    script();
+    let grant: (stream: unknown) => void = () => {};
+    media.getUserMedia.mockImplementationOnce(() => new Promise((resolve) => (grant = resolve)));
+    await mount();
+    await click(); // start
+    await flush(100);
+    expect(media.getUserMedia).toHaveBeenCalledTimes(1);
+    expect(mic().className).toBe('microphone-button recording');
+    await click(); // stop, before the microphone is open
+    grant(new FakeStream());
+    await flush();
+    expect(lastRecorder().state).toBe('inactive');
+    expect(fake.callsOf('set_recording_state').map((c) => c.args)).toEqual([{ recording: true }, { recording: false }]);
+    act(() => lastRecorder().finish());
+    await flush();
+    expect(fake.callsOf('transcribe_audio_unified')).toHaveLength(1);
+    expect(mic().className).toBe('microphone-button');
+    // The next dictation starts and stops as always.
+    await record();
+    await stopAndDeliver();
+    expect(fake.callsOf('transcribe_audio_unified')).toHaveLength(2);
+  });
+
   it('keeps each recording\'s audio apart', async () => {
     script();
     await mount();

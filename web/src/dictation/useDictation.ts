@@ -11,7 +11,8 @@ import { STATUS_DONE, STATUS_ERROR, STATUS_PROCESSING, STATUS_RECORDING, statusC
 import { timingMark } from './timingMark';
 
 /**
- * starting: asking for the microphone; clicks wait for it.
+ * starting: asking for the microphone (the button already shows the recording); a click is the
+ * user's stop, carried out as soon as the recorder runs.
  * stopping: told the recorder to stop, its data has not arrived yet; clicks are ignored
  * so a quick second click can neither lose nor splice audio.
  */
@@ -70,6 +71,8 @@ export function useDictation(): Dictation {
   const finalStatusRef = useRef<FinalStatus>(new FinalStatus());
   // The calls made when the recording stopped (they never reject).
   const stopCallsRef = useRef<Promise<void>>(Promise.resolve());
+  // A stop click that came while the microphone was still opening.
+  const stopWhenStartedRef = useRef(false);
 
   const setPhase = useCallback((next: DictationPhase) => {
     phaseRef.current = next;
@@ -184,6 +187,7 @@ export function useDictation(): Dictation {
     console.log('🎤 Starting recording...');
     // A clear-and-hide left from the last dictation must not hide this one.
     finalStatusRef.current.cancel();
+    stopWhenStartedRef.current = false;
     setPhase('starting');
     setElapsedSeconds(0);
     try {
@@ -258,6 +262,12 @@ export function useDictation(): Dictation {
       } catch (err) {
         console.error('Failed to hide recording status window:', err);
       }
+      return;
+    }
+    // A capture lost at once has ended the recording already.
+    if (stopWhenStartedRef.current && recordingRef.current !== null) {
+      console.log('🛑 Stop clicked while the microphone was opening; stopping now');
+      await stopRecording();
     }
   }, [processRecording, releaseStream, setPhase, stopRecording]);
 
@@ -265,7 +275,8 @@ export function useDictation(): Dictation {
     const current = phaseRef.current;
     if (current === 'recording') await stopRecording();
     else if (current === 'idle') await startRecording();
-    // starting, stopping and processing ignore clicks.
+    else if (current === 'starting') stopWhenStartedRef.current = true;
+    // stopping and processing ignore clicks.
   }, [startRecording, stopRecording]);
 
   return { phase, elapsedSeconds, toggleRecording };
