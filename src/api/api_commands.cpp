@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "api/backend_shutdown.h"
 #include "api/cyrillic_latin.h"
 #include "api/dictation_requests.h"
 #include "api/recording_container.h"
@@ -53,6 +54,13 @@ json::Json test_cyrillic_conversion(const std::string& text) {
     return converted;
 }
 
+// The services as one command uses them: its requests end when the program does.
+DictationServices ending_with_program(const DictationServices& services, shell::Shell& app) {
+    DictationServices bound = services;
+    bound.access.stop = backend_shutdown_token(app);
+    return bound;
+}
+
 }  // namespace
 
 void register_api_commands(shell::CommandRegistry& registry, DictationServices services) {
@@ -64,7 +72,8 @@ void register_api_commands(shell::CommandRegistry& registry, DictationServices s
                       shell::RunMode::Task,
                       [shared, run](CommandContext& context) -> CommandResult {
                           const auto audio = context.args.take_bytes("audioData");
-                          return answer(run(*shared, context.app, audio));
+                          return answer(
+                              run(ending_with_program(*shared, context.app), context.app, audio));
                       }});
     };
     const auto summary_command = [&](std::string name, auto run) {
@@ -75,7 +84,8 @@ void register_api_commands(shell::CommandRegistry& registry, DictationServices s
                       [shared, run](CommandContext& context) -> CommandResult {
                           const auto request =
                               summarization_request_from(context.args.value("request"));
-                          return answer(run(*shared, context.app, request));
+                          return answer(
+                              run(ending_with_program(*shared, context.app), context.app, request));
                       }});
     };
 
@@ -95,7 +105,7 @@ void register_api_commands(shell::CommandRegistry& registry, DictationServices s
                   });
     audio_command("transcribe_audio_with_retry_authenticated",
                   [](const DictationServices& s, shell::Shell& app, const auto& audio) {
-                      return transcribe_with_retry(s, app, audio);
+                      return transcribe_with_retry(s, app, audio, s.access.stop);
                   });
     registry.add({"transcribe_audio_unified",
                   true,
@@ -103,7 +113,8 @@ void register_api_commands(shell::CommandRegistry& registry, DictationServices s
                   shell::RunMode::Task,
                   [shared](CommandContext& context) -> CommandResult {
                       const auto audio = context.args.take_bytes("audioData");
-                      return answer(transcribe_unified(*shared, context.app, audio,
+                      return answer(transcribe_unified(ending_with_program(*shared, context.app),
+                                                       context.app, audio,
                                                        recorded_time(context.args)));
                   }});
     summary_command("summarize_text_authenticated",
@@ -112,7 +123,7 @@ void register_api_commands(shell::CommandRegistry& registry, DictationServices s
                     });
     summary_command("summarize_text_with_retry_authenticated",
                     [](const DictationServices& s, shell::Shell& app, const auto& request) {
-                        return summarize_with_retry(s, app, request);
+                        return summarize_with_retry(s, app, request, s.access.stop);
                     });
     summary_command("summarize_text_unified",
                     [](const DictationServices& s, shell::Shell& app, const auto& request) {

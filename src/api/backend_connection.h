@@ -52,6 +52,8 @@ struct BackendAccess {
     // The whole of one request; the retry loops give each attempt no more than their own
     // deadline leaves.
     std::chrono::milliseconds deadline{std::chrono::minutes(5)};
+    // Ends a request, and the waits of the loops around it, at once (the program's end).
+    std::stop_token stop;
 };
 
 // Step one of an authorised request: the token, or the text the request fails with.

@@ -23,6 +23,7 @@ std::expected<http::Request, std::string> authorised_post(const BackendAccess& a
     request.low_speed_bytes_per_second = access.low_speed_bytes_per_second;
     request.low_speed_window = access.low_speed_window;
     request.deadline = access.deadline;
+    request.stop = access.stop;
     return request;
 }
 

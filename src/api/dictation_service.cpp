@@ -111,7 +111,7 @@ std::expected<TranscriptionResponse, std::string> transcribe_unified(
     if (auto session = require_session(services, app); !session) {
         return std::unexpected(std::move(session.error()));
     }
-    return transcribe_with_retry(services, app, audio, {}, recorded);
+    return transcribe_with_retry(services, app, audio, services.access.stop, recorded);
 }
 
 std::expected<SummarizationResponse, std::string> summarize_unified(
@@ -120,7 +120,7 @@ std::expected<SummarizationResponse, std::string> summarize_unified(
     if (auto session = require_session(services, app); !session) {
         return std::unexpected(std::move(session.error()));
     }
-    return summarize_with_retry(services, app, request);
+    return summarize_with_retry(services, app, request, services.access.stop);
 }
 
 }  // namespace velmora::api

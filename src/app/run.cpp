@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "api/backend_shutdown.h"
 #include "app/dispatcher.h"
 #include "app/recording_status.h"
 #include "app/shutdown_step.h"
@@ -65,6 +66,8 @@ int run(const RunOptions& options) {
         run_shutdown_step("microphone monitoring", [&] { stop_microphone_monitoring(app); });
         // Update checks and downloads end now instead of at their own limits.
         run_shutdown_step("update work", [&] { update::stop_update_work(app); });
+        // So do uploads and summaries, instead of at their deadlines of minutes.
+        run_shutdown_step("backend requests", [&] { api::stop_backend_requests(app); });
         // Insertions under way, and the focus monitor, stop waiting on the field and the
         // accessibility helper.
         run_shutdown_step("text insertion", [&] {

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "api/backend_shutdown.h"
 #include "backend_fixture.h"
 #include "common/log_capture.h"
 #include "support/command_call.h"
@@ -137,6 +140,44 @@ TEST_F(ApiCommandsTest, CyrillicTestCommandTracesWhatItFinds) {
     EXPECT_EQ(messages, (std::vector<std::string>{
                             "🧪 TESTING CYRILLIC CONVERSION", "Input: <redacted, 4 chars>",
                             "🔍 Detected Cyrillic characters: 3", "Output: <redacted, 4 chars>"}));
+}
+
+// A backend that takes the request and never answers holds every command only until the program
+// ends, not for the minutes of its deadline; and nothing is tried again afterwards.
+TEST_F(ApiCommandsTest, TheProgramsEndStopsRequestsTheBackendNeverAnswers) {
+    const struct {
+        const char* command;
+        const char* path;
+        const char* arguments;
+    } cases[] = {
+        {"transcribe_audio_authenticated", "/api/transcribe", R"({"audioData":[102,116,121,112]})"},
+        {"transcribe_audio_with_retry_authenticated", "/api/transcribe", R"({"audioData":[1,2]})"},
+        {"transcribe_audio_unified", "/api/transcribe", R"({"audioData":[1,2]})"},
+        {"summarize_text_authenticated", "/api/summarize", R"({"request":{"text":"t"}})"},
+        {"summarize_text_with_retry_authenticated", "/api/summarize",
+         R"({"request":{"text":"t"}})"},
+        {"summarize_text_unified", "/api/summarize", R"({"request":{"text":"t"}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        fakes::FakeBackend silent;
+        services.access.base_url = [&silent] { return silent.url(); };
+        shell::CommandRegistry commands;
+        register_api_commands(commands, services);
+        fakes::FakeShell ending;
+        silent.reply("POST", c.path, {.hold = true});
+        shell::CommandResult answer;
+        std::jthread call([&] {
+            answer =
+                test_support::call_command(commands, ending, c.command, c.arguments, "overlay");
+        });
+        ASSERT_TRUE(silent.wait_for_requests(1));
+        stop_backend_requests(ending);
+        call.join();
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(silent.request_count(), 1u);
+        EXPECT_EQ(silent.held(), 1u);
+    }
 }
 
 }  // namespace

@@ -18,8 +18,11 @@ class GstreamerRecordingConverter final : public api::RecordingConverter {
   public:
     // GStreamer's first start in a user account builds its plugin registry, seconds of work
     // that would otherwise delay the first dictation; it starts here, while the program does.
-    explicit GstreamerRecordingConverter(ConverterSettings settings)
-        : settings_(settings), warm_up_([] { (void)ensure_gstreamer(); }) {}
+    // Nothing waits for it: a quit during those seconds must not (it holds nothing of ours, and
+    // a conversion waits for it anyway through the one start).
+    explicit GstreamerRecordingConverter(ConverterSettings settings) : settings_(settings) {
+        std::thread([] { (void)ensure_gstreamer(); }).detach();
+    }
 
     std::expected<std::vector<std::uint8_t>, std::string> to_webm(
         std::span<const std::uint8_t> audio, api::RecordingContainer container) override {
@@ -60,7 +63,6 @@ class GstreamerRecordingConverter final : public api::RecordingConverter {
 
   private:
     ConverterSettings settings_;
-    std::jthread warm_up_;
 };
 
 }  // namespace
