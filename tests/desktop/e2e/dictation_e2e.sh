@@ -800,7 +800,8 @@ for loss in ${E2E_CAPTURE_LOSSES:-suspend mute restart kill}; do
   esac
 done
 
-# Started with the server gone: the clinician is told at once, without a stop click.
+# Started with the server gone: the clinician is told at once, without a stop click: the engine
+# either fails to open the microphone, or opens a capture that never delivers.
 if [[ " ${E2E_CAPTURE_LOSSES:-gone} " == *" gone "* ]]; then
 name=capture-server-gone
 start_case "$name" false "--keep-uploads $work" velmora_tone
@@ -814,17 +815,18 @@ kill_pulse
 first_line=$(($(log_lines "$name") + 1))
 clicked_at=$EPOCHREALTIME
 xdotool mousemove "$bx" "$by" click 1
-told=""
+told="" notice=""
 for _ in $(seq 1 150); do
-  if statuses_since "$first_line" "$name" | grep -q '^Prekinuto u 0:00$'; then
+  notice="$(statuses_since "$first_line" "$name" | grep -E '^(Prekinuto u 0:00|Mikrofon nije dostupan)$' | head -1 || true)"
+  if [[ -n "$notice" ]]; then
     told="$(awk "BEGIN { print $EPOCHREALTIME - $clicked_at }")"
     break
   fi
   sleep 0.1
 done
-[[ -n "$told" ]] && pass "$name: told \"Prekinuto u 0:00\" $told s after the click, with no stop click" ||
+[[ -n "$told" ]] && pass "$name: told \"$notice\" $told s after the click, with no stop click" ||
   fail "$name: never told; statuses $(statuses_since "$first_line" "$name" | tr '\n' '/')"
-expect_status_sequence "$name" "Prekinuto u" "hidden"
+expect_status_sequence "$name" "${notice:-Prekinuto u}" "hidden"
 wait_for_colour $((bx - 14)) "$by" blue && pass "$name: the button is ready again" || fail "$name: the button never turned blue again"
 [[ "$(journal_count "$journal" /api/transcribe)" == 0 ]] && pass "$name: nothing was sent" ||
   fail "$name: $(journal_count "$journal" /api/transcribe) uploads"

@@ -236,15 +236,50 @@ describe('dictation', () => {
     expect(fake.callsOf('set_recording_status').at(-1)!.args.status).toBe('Došlo je do greške');
   });
 
-  it('leaves everything idle when the microphone is refused', async () => {
+  it.each([
+    ['the user', 'NotAllowedError'],
+    ['the system', 'SecurityError'],
+  ])('leaves everything idle when %s refuses the microphone', async (_who, error) => {
     script();
-    media.getUserMedia.mockRejectedValueOnce(new DOMException('Permission denied', 'NotAllowedError'));
+    media.getUserMedia.mockRejectedValueOnce(new DOMException('Permission denied', error));
     await mount();
     await record();
     expect(flowCalls().slice(-2)).toEqual([['set_recording_state', { recording: false }], ['hide_recording_status_window']]);
     expect(fake.callsOf('set_processing_state')).toEqual([]);
     expect(mic().className).toBe('microphone-button');
     expect(mic().title).toBe('Započnite snimanje');
+  });
+
+  it.each([
+    ['no input device is there', 'NotFoundError'],
+    ['the audio server is gone', 'NotReadableError'],
+    ['the engine gave up opening it', 'AbortError'],
+    ['no input meets the request', 'OverconstrainedError'],
+  ])('tells the clinician at once when the microphone cannot be opened (%s), and the next dictation works', async (_name, error) => {
+    script();
+    media.getUserMedia.mockRejectedValueOnce(new DOMException('Could not open the device', error));
+    await mount();
+    await record();
+    expect(flowCalls().slice(-2)).toEqual([
+      ['set_recording_state', { recording: false }],
+      ['set_recording_status', { status: 'Mikrofon nije dostupan' }],
+    ]);
+    expect(fake.callsOf('set_processing_state')).toEqual([]);
+    expect(FakeRecorder.instances).toEqual([]);
+    expect(mic().className).toBe('microphone-button');
+    expect(mic().disabled).toBe(false);
+
+    // Shown as long as a final status, then cleared and hidden.
+    await flush(1900);
+    expect(fake.callsOf('hide_recording_status_window')).toEqual([]);
+    await flush(200);
+    expect(flowCalls().slice(-2)).toEqual([['set_recording_status', { status: '' }], ['hide_recording_status_window']]);
+
+    // The microphone is back.
+    await record();
+    await stopAndDeliver();
+    expect(fake.callsOf('transcribe_audio_unified')).toHaveLength(1);
+    expect(fake.callsOf('set_recording_status').at(-1)!.args.status).toBe('Gotovo!');
   });
 
   it('posts both stop calls at the click, stops the recorder, and processes only after both are answered', async () => {

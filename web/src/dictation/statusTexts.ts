@@ -12,3 +12,6 @@ export const MAX_AUDIO_BYTES = 26_214_400;
  * there. Short enough for the status window's one line.
  */
 export const statusCutOff = (length: string) => `Prekinuto u ${length}`;
+
+/** The microphone could not be opened (no device, or the audio server is gone): nothing records. */
+export const STATUS_NO_MICROPHONE = 'Mikrofon nije dostupan';

@@ -7,7 +7,14 @@ import { readRecording, transcribeAndInsert } from './processRecording';
 import { recorderOptions } from './recorderFormat';
 import { recordingSeconds } from './recordingLength';
 import { watchSilence } from './silenceWatch';
-import { STATUS_DONE, STATUS_ERROR, STATUS_PROCESSING, STATUS_RECORDING, statusCutOff } from './statusTexts';
+import {
+  STATUS_DONE,
+  STATUS_ERROR,
+  STATUS_NO_MICROPHONE,
+  STATUS_PROCESSING,
+  STATUS_RECORDING,
+  statusCutOff,
+} from './statusTexts';
 import { timingMark } from './timingMark';
 
 /**
@@ -36,6 +43,10 @@ const SHORTFALL_ALLOWANCE_S = 1.5;
 
 /** How long a recorder that failed or stopped by itself may take to hand over its last data. */
 const RECORDER_STOP_BOUND_MS = 5000;
+
+/** The user or the system said no to the microphone: that start ends without a word. */
+const accessRefused = (e: unknown) =>
+  e instanceof DOMException && (e.name === 'NotAllowedError' || e.name === 'SecurityError');
 
 function holdThread(ms: number) {
   const until = performance.now() + ms;
@@ -190,6 +201,7 @@ export function useDictation(): Dictation {
     stopWhenStartedRef.current = false;
     setPhase('starting');
     setElapsedSeconds(0);
+    let opening = false;
     try {
       await invoke('set_recording_state', { recording: true });
       try {
@@ -199,7 +211,9 @@ export function useDictation(): Dictation {
       } catch (e) {
         console.error('Failed to show recording status window:', e);
       }
+      opening = true;
       const stream = await openCaptureStream();
+      opening = false;
       streamRef.current = stream;
       const recorder = new MediaRecorder(stream, recorderOptions(MediaRecorder.isTypeSupported?.bind(MediaRecorder)));
       // Each recording owns its chunks, so a late event of one cannot feed another.
@@ -256,6 +270,13 @@ export function useDictation(): Dictation {
         await invoke('set_recording_state', { recording: false });
       } catch (err) {
         console.error('Failed to reset recording state:', err);
+      }
+      // A microphone that is missing or whose audio server is gone would otherwise look like a
+      // click that did nothing: the clinician is told, and the window hides as after a dictation.
+      if (opening && !accessRefused(e)) {
+        console.error('❌ The microphone cannot be opened:', e);
+        await finalStatusRef.current.show(STATUS_NO_MICROPHONE);
+        return;
       }
       try {
         await invoke('hide_recording_status_window');
