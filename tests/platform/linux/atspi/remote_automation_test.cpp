@@ -400,7 +400,7 @@ TEST_F(RemoteAutomationTest, ACallWhoseHelperDiesBeforeAnsweringHasAnUnknownOutc
 TEST_F(RemoteAutomationTest, AnInsertionWhoseHelperDiesWithTheChangeIsReadBackThroughTheNext) {
     // The helper makes the change and dies before answering, the first time only.
     conduct.dies_after = [this](const nlohmann::json& request) {
-        return request.value("op", "") == "value.set" && starts == 1;
+        return request.value("op", "") == "value.insert" && starts == 1;
     };
     connect();
     fake.focus(field);
