@@ -10,15 +10,6 @@
 
 namespace velmora::api {
 
-class BackendShutdown {
-  public:
-    std::stop_token token() const { return source_.get_token(); }
-    void request() { source_.request_stop(); }
-
-  private:
-    std::stop_source source_;
-};
-
 // The token every backend request of the program watches.
 std::stop_token backend_shutdown_token(shell::Shell& app);
 

@@ -1,27 +1,18 @@
 #include "update/update_shutdown.h"
 
-#include <memory>
+#include "shell/shutdown_signal.h"
 
 namespace velmora::update {
 namespace {
-
-UpdateShutdown& shutdown_of(shell::Shell& app) {
-    if (auto existing = app.state().get<UpdateShutdown>()) {
-        return *existing;
-    }
-    // The registry keeps the first of two racing registrations; both callers then use that one.
-    app.state().manage(std::make_shared<UpdateShutdown>());
-    return *app.state().get<UpdateShutdown>();
-}
-
+struct UpdateWork;
 }  // namespace
 
 std::stop_token update_shutdown_token(shell::Shell& app) {
-    return shutdown_of(app).token();
+    return shell::shutdown_signal<UpdateWork>(app).token();
 }
 
 void stop_update_work(shell::Shell& app) {
-    shutdown_of(app).request();
+    shell::shutdown_signal<UpdateWork>(app).raise();
 }
 
 }  // namespace velmora::update

@@ -10,15 +10,6 @@
 
 namespace velmora::update {
 
-class UpdateShutdown {
-  public:
-    std::stop_token token() const { return source_.get_token(); }
-    void request() { source_.request_stop(); }
-
-  private:
-    std::stop_source source_;
-};
-
 // The token every update manager of the program watches.
 std::stop_token update_shutdown_token(shell::Shell& app);
 
