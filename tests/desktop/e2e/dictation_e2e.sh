@@ -358,6 +358,21 @@ shown_settings_window() {
   return 0
 }
 
+# The drop-down's list: a window of the program's own, shown over the settings window, whose
+# name is the program's (the four windows are titled "Velmora").
+list_window() {
+  local id sx sy sw sh w h x y
+  read -r sw sh sx sy <<<"$(rectangle_of "$1")"
+  for id in $(xwininfo -root -children | awk '/ "velmora": \(/ {print $1}'); do
+    on_screen "$id" || continue
+    read -r w h x y <<<"$(rectangle_of "$id")"
+    if ((x >= sx && y >= sy && x + w <= sx + sw && y + h <= sy + sh)); then
+      echo "$id"
+      return 0
+    fi
+  done
+}
+
 # --- case 1: summarisation on: the note in Latin script.
 if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *summary* ]]; then
 start_case summary true "--transcribe-delay-ms 1500 --keep-uploads $work"
@@ -553,21 +568,6 @@ if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *selector* ]]; then
 # The same headset as the automatic case, when both run in one session.
 [[ "$(pactl list short sources)" == *$'\t'velmora_headset_mic$'\t'* ]] ||
   add_speaking_source velmora_headset_mic "USB Headset Mono" "Temperatura je trideset osam i po."
-
-# The drop-down's list: a window of the program's own, shown over the settings window, whose
-# name is the program's (the four windows are titled "Velmora").
-list_window() {
-  local id sx sy sw sh w h x y
-  read -r sw sh sx sy <<<"$(rectangle_of "$1")"
-  for id in $(xwininfo -root -children | awk '/ "velmora": \(/ {print $1}'); do
-    on_screen "$id" || continue
-    read -r w h x y <<<"$(rectangle_of "$id")"
-    if ((x >= sx && y >= sy && x + w <= sx + sw && y + h <= sy + sh)); then
-      echo "$id"
-      return 0
-    fi
-  done
-}
 
 # Looks at the settings window $1 times, a tenth of a second apart; counts the looks that found
 # it off the screen in `unseen`.
