@@ -117,7 +117,9 @@ start_case() {
   : >"$status_log"
   "$here/status_watch.sh" "$status_log" "$work/$name-status" &
   watcher=$!
-  (cd "$work" && BACKEND_URL="http://127.0.0.1:$port" exec "$build/velmora") >"$artifacts/$name.velmora.log" 2>&1 &
+  # The running program's log: a case's later dictations, named apart, are still in it.
+  program_log="$artifacts/$name.velmora.log"
+  (cd "$work" && BACKEND_URL="http://127.0.0.1:$port" exec "$build/velmora") >"$program_log" 2>&1 &
   velmora=$!
 }
 
@@ -228,7 +230,7 @@ dictate() {
   # the program says it stored it.
   wait_for_colour $((bx - 14)) "$by" blue ||
     { shot "$name-1-never-blue"; fail "$name: the microphone button never turned blue"; return 1; }
-  wait_for_log "$artifacts/$name.velmora.log" "Focused element stored for text insertion" ||
+  wait_for_log "$program_log" "Focused element stored for text insertion" ||
     log "$name: the focus monitor never stored the field"
   shot "$name-1-idle"
   clicked_at=$EPOCHREALTIME
@@ -646,11 +648,8 @@ transcript="Pacijent se žali na glavobolju već dva dana."
 # and restarted or killed for good) and the clinician dictates on and clicks 3 s later. The
 # recording ends where its audio ended and is processed, the status says it was cut off and
 # when (never "Gotovo!"), and the next dictation, the audio world restored, is whole. Started with
-# the server gone, the clinician is told at once, and nothing is sent. Not yet among the tier's
-# tests (on a machine loaded past 30 the script waited on the target program after a recording
-# the overlay had ended by itself); run by hand:
-#   E2E_CASES=capture E2E_CAPTURE_LOSSES="suspend mute restart kill gone" \
-#     tests/desktop/session.sh tests/desktop/e2e/dictation_e2e.sh build ARTIFACT_DIR
+# the server gone, the clinician is told at once, and nothing is sent. E2E_CAPTURE_LOSSES picks
+# the losses ("suspend mute restart kill gone").
 if [[ "${E2E_CASES:-}" == *capture* ]]; then
 tone_feeders=""
 add_tone_source() {
@@ -665,21 +664,24 @@ add_tone_source() {
 add_tone_source velmora_tone Ton-Mikrofon 440
 pactl set-default-source velmora_tone
 
-# The session's PulseAudio, and one this script starts in its place after killing it.
+# The session's PulseAudio, and one this script starts in its place after killing it. Only the
+# audio servers are looked at: reading every process's environment took seconds on a busy machine,
+# and the loss then came that much later than the test believed.
 pulse_pid() {
-  local environ pid
-  for environ in /proc/[0-9]*/environ; do
-    pid="${environ#/proc/}" pid="${pid%/environ}"
-    [[ "$(cat "/proc/$pid/comm" 2>/dev/null)" == pulseaudio ]] || continue
-    grep -qzxF "VELMORA_SESSION_DIR=$VELMORA_SESSION_DIR" "$environ" 2>/dev/null && echo "$pid"
+  local pid
+  for pid in $(pgrep -x pulseaudio); do
+    grep -qzxF "VELMORA_SESSION_DIR=$VELMORA_SESSION_DIR" "/proc/$pid/environ" 2>/dev/null && echo "$pid"
   done
   return 0
 }
 restarted_pulse=""
+# The moment the audio was lost ($EPOCHREALTIME), set by each way of losing it.
+lost_at=""
 kill_pulse() {
   local pid
   pid="$(pulse_pid)"
   [[ -n "$pid" ]] && kill -KILL $pid
+  lost_at=$EPOCHREALTIME
   for feeder in $tone_feeders; do kill "$feeder" 2>/dev/null || true; done
   tone_feeders=""
   for _ in $(seq 1 50); do pactl info >/dev/null 2>&1 || return 0; sleep 0.1; done
@@ -709,9 +711,9 @@ upload_seconds() {
     while read -r kept; do "$build/velmora_recording_probe" "$kept" 2>&1 | head -1 | awk '{print $NF}'; done
 }
 
-lose_suspend() { pactl suspend-source velmora_tone 1; }
+lose_suspend() { lost_at=$EPOCHREALTIME; pactl suspend-source velmora_tone 1; }
 restore_suspend() { pactl suspend-source velmora_tone 0; pactl suspend-sink velmora_tone_feed 0; }
-lose_mute() { pactl set-source-mute velmora_tone 1; }
+lose_mute() { lost_at=$EPOCHREALTIME; pactl set-source-mute velmora_tone 1; }
 restore_mute() { pactl set-source-mute velmora_tone 0; }
 lose_server() { kill_pulse; }
 lose_and_restart_server() { kill_pulse; sleep 1; start_pulse; }
@@ -721,7 +723,7 @@ restore_nothing() { :; }
 capture_case() {
   # $4: how much audio after the loss the recording may hold (a muted source records silence
   # until the silence has lasted long enough to count).
-  local name="$1" lose="$2" restore="$3" after_loss="${4:-0.5}" may_come_back="${5:-no}" first_line statuses last played fields
+  local name="$1" lose="$2" restore="$3" after_loss="${4:-0.5}" may_come_back="${5:-no}" first_line statuses last played fields told_at
   start_case "$name" false "--keep-uploads $work" velmora_tone
   first_line=$(($(log_lines "$name") + 1))
   lost_after=0 stop_at=0
@@ -729,11 +731,12 @@ capture_case() {
   # recording by then (its button no longer red): a click then would start a new recording.
   dictate_with_loss() {
     sleep 3
-    lost_after="$(awk "BEGIN { print $EPOCHREALTIME - $clicked_at }")"
     $lose
+    lost_after="$(awk "BEGIN { print $lost_at - $clicked_at }")"
     sleep 3
     # The page posts the recording state false when the recording ends, by a click or by itself.
-    if tail -n +"$first_line" "$artifacts/$name.velmora.log" | grep -qF "Setting recording state to: false"; then
+    # Not grep -q: it leaves tail writing into a closed pipe, which pipefail counts as not found.
+    if tail -n +"$first_line" "$artifacts/$name.velmora.log" | grep -F "Setting recording state to: false" >/dev/null; then
       log "$name: the recording ended before the clinician's click"
       second_click=no
     else
@@ -751,10 +754,20 @@ capture_case() {
   statuses="$(statuses_since "$first_line" "$name" | { grep -v '^$' || true; } | tr '\n' '/')"
   last="$(statuses_since "$first_line" "$name" | { grep -v '^$' || true; } | tail -1)"
   played="$(upload_seconds 1 | head -1)"
+  jq -r 'select(.path=="/api/transcribe") | .kept // empty' "$journal" | head -1 | xargs -r -I{} cp {} "$artifacts/$name.webm"
   # Never a cut recording with "Gotovo!": either it ends near the loss and the status says where,
   # or (a capture that came back at once) it holds the whole dictation.
   if [[ "$last" =~ ^Prekinuto\ u\ [0-9]:[0-9][0-9]$ && "$statuses" != *Gotovo* ]]; then
     pass "$name: the status ends with \"$last\""
+    # The time told is where the audio ended: the recording starts a moment after the click, so
+    # it is at most the loss's time after the click (and a cut-off told late would exceed it).
+    told_at="${last#Prekinuto u }"
+    told_at=$((10#${told_at%%:*} * 60 + 10#${told_at##*:}))
+    if awk "BEGIN { exit !($told_at <= $lost_after + 0.5 && $told_at >= $lost_after - 3.0) }"; then
+      pass "$name: the time told ($told_at s) is where the audio was lost ($lost_after s after the click)"
+    else
+      fail "$name: the status tells $told_at s; the audio was lost $lost_after s after the click"
+    fi
     if awk "BEGIN { exit !(${played:-0} >= 1.0 && ${played:-0} <= $lost_after + $after_loss) }"; then
       pass "$name: the upload holds $played s, the audio until the loss ($lost_after s after the click)"
     else
@@ -790,7 +803,8 @@ capture_case() {
   stop_case
 }
 
-for loss in ${E2E_CAPTURE_LOSSES:-suspend mute restart kill}; do
+capture_losses="${E2E_CAPTURE_LOSSES:-suspend mute restart kill gone}"
+for loss in $capture_losses; do
   case "$loss" in
     suspend) capture_case capture-suspended lose_suspend restore_suspend ;;
     mute) capture_case capture-muted lose_mute restore_mute 2.2 ;;
@@ -802,7 +816,7 @@ done
 
 # Started with the server gone: the clinician is told at once, without a stop click: the engine
 # either fails to open the microphone, or opens a capture that never delivers.
-if [[ " ${E2E_CAPTURE_LOSSES:-gone} " == *" gone "* ]]; then
+if [[ " $capture_losses " == *" gone "* ]]; then
 name=capture-server-gone
 start_case "$name" false "--keep-uploads $work" velmora_tone
 at="$(wait_for_overlay)" || fail "$name: the overlay never reached its place"
