@@ -104,7 +104,7 @@ void register_account_commands(shell::CommandRegistry& registry, AccountServices
                   RunMode::Task,
                   [account](CommandContext& call) {
                       return answer(account->requests.sign_up(
-                          call.args.string("email"), call.args.string("password"),
+                          call.app, call.args.string("email"), call.args.string("password"),
                           call.args.optional_string("firstName"),
                           call.args.optional_string("lastName")));
                   }});
