@@ -5,6 +5,7 @@
 #include "account/machine_id.h"
 #include "account/session_store.h"
 #include "account/user_session.h"
+#include "api/backend_shutdown.h"
 #include "common/clock.h"
 #include "common/json_record.h"
 
@@ -104,7 +105,7 @@ void register_account_commands(shell::CommandRegistry& registry, AccountServices
                   RunMode::Task,
                   [account](CommandContext& call) {
                       return answer(account->requests.sign_up(
-                          call.args.string("email"), call.args.string("password"),
+                          call.app, call.args.string("email"), call.args.string("password"),
                           call.args.optional_string("firstName"),
                           call.args.optional_string("lastName")));
                   }});
@@ -130,7 +131,7 @@ void register_account_commands(shell::CommandRegistry& registry, AccountServices
                   [account](CommandContext& call) {
                       return CommandResult(json::Json(submit_feedback(
                           call.args.string("feedback"), call.args.optional_string("email"),
-                          *account->services.clock)));
+                          *account->services.clock, api::backend_shutdown_token(call.app))));
                   }});
     registry.add({"get_device_id", false, {}, RunMode::Task, [account](CommandContext&) {
                       return answer(account->services.machine_id->read_machine_guid());

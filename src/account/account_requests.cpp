@@ -70,12 +70,13 @@ bool rejects_credentials(long status) {
 }  // namespace
 
 std::expected<std::string, std::string> AccountRequests::sign_up(
-    const std::string& email, const std::string& password,
+    shell::Shell& app, const std::string& email, const std::string& password,
     const std::optional<std::string>& first_name,
     const std::optional<std::string>& last_name) const {
     log()->info("Attempting to sign up user: {}", logging::masked(email));
-    auto reply = exchange(json_post(http::request_address(base_url_(), "/api/auth/signup"),
-                                    auth_request_body(email, password, first_name, last_name)));
+    auto reply =
+        exchange(app, json_post(http::request_address(base_url_(), "/api/auth/signup"),
+                                auth_request_body(email, password, first_name, last_name)));
     if (!reply) {
         return std::unexpected(fmt::format("Failed to send signup request: {}", reply.error()));
     }
@@ -96,8 +97,8 @@ std::expected<std::string, std::string> AccountRequests::sign_in(
     shell::Shell& app, const std::string& email, const std::string& password) const {
     log()->info("Attempting to sign in user: {}", logging::masked(email));
     auto reply =
-        exchange(json_post(http::request_address(base_url_(), "/api/auth/signin"),
-                           auth_request_body(email, password, std::nullopt, std::nullopt)));
+        exchange(app, json_post(http::request_address(base_url_(), "/api/auth/signin"),
+                                auth_request_body(email, password, std::nullopt, std::nullopt)));
     if (!reply) {
         return std::unexpected(fmt::format("Failed to send signin request: {}", reply.error()));
     }
@@ -127,7 +128,8 @@ std::expected<std::string, std::string> AccountRequests::sign_out(shell::Shell& 
     log()->info("Signing out user");
     if (auto session = sessions_.load(app); session && session->has_value()) {
         // The local sign-out must not depend on the backend: whatever it answers is dropped.
-        (void)exchange(authorised("POST", http::request_address(base_url_(), "/api/auth/signout"),
+        (void)exchange(app,
+                       authorised("POST", http::request_address(base_url_(), "/api/auth/signout"),
                                   (*session)->access_token));
     }
     auto cleared = sessions_.clear(app);
@@ -146,8 +148,9 @@ std::expected<json::Json, std::string> AccountRequests::user_profile(shell::Shel
     if (!session->has_value()) {
         return std::unexpected(std::string("User not authenticated"));
     }
-    auto reply = exchange(authorised("GET", http::request_address(base_url_(), "/api/user/profile"),
-                                     (*session)->access_token));
+    auto reply =
+        exchange(app, authorised("GET", http::request_address(base_url_(), "/api/user/profile"),
+                                 (*session)->access_token));
     if (!reply) {
         return std::unexpected(fmt::format("Failed to fetch user profile: {}", reply.error()));
     }

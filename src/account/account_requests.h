@@ -19,7 +19,7 @@ class SessionStore;
 using BackendBaseUrl = std::function<std::string()>;
 
 // The four account requests against the backend. Each call loads what it needs anew and sends
-// at most one request with a client of its own.
+// at most one request with a client of its own, which the program's end stops.
 class AccountRequests {
   public:
     AccountRequests(const SessionStore& sessions, BackendBaseUrl base_url)
@@ -27,7 +27,7 @@ class AccountRequests {
 
     // Answers the backend's `message`, or "User created successfully". Stores no session.
     std::expected<std::string, std::string> sign_up(
-        const std::string& email, const std::string& password,
+        shell::Shell& app, const std::string& email, const std::string& password,
         const std::optional<std::string>& first_name,
         const std::optional<std::string>& last_name) const;
 

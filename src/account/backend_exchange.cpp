@@ -1,8 +1,11 @@
 #include "account/backend_exchange.h"
 
+#include "api/backend_shutdown.h"
+
 namespace velmora::account {
 
-std::expected<BackendReply, std::string> exchange(const http::Request& request) {
+std::expected<BackendReply, std::string> exchange(shell::Shell& app, http::Request request) {
+    request.stop = api::backend_shutdown_token(app);
     auto response = http::perform(request);
     if (response) {
         return BackendReply{response->status, std::move(response->body), {}};

@@ -6,6 +6,10 @@
 
 #include "http/http_client.h"
 
+namespace velmora::shell {
+class Shell;
+}
+
 namespace velmora::account {
 
 // A reply of the backend as the account requests judge it.
@@ -21,8 +25,9 @@ struct BackendReply {
     std::string body_text() const { return body.value_or("Unknown error"); }
 };
 
-// Sends one request with a client of its own. Fails with the client's description when no
-// reply status arrived (address, connection, refused header, time-out).
-std::expected<BackendReply, std::string> exchange(const http::Request& request);
+// Sends one request with a client of its own; the program's end stops it at once, as it stops
+// every backend request. Fails with the client's description when no reply status arrived
+// (address, connection, refused header, time-out, stopped).
+std::expected<BackendReply, std::string> exchange(shell::Shell& app, http::Request request);
 
 }  // namespace velmora::account

@@ -1,6 +1,7 @@
 #include "account/feedback.h"
 
 #include <chrono>
+#include <utility>
 
 #include "account/utf8_text.h"
 #include "common/clock.h"
@@ -10,7 +11,7 @@
 namespace velmora::account {
 
 std::string submit_feedback(const std::string& feedback, const std::optional<std::string>& email,
-                            Clock& clock) {
+                            Clock& clock, std::stop_token stop) {
     auto log = logging::logger("velmora_lib");
     log->info("Submitting feedback: {} chars, email: {}", count_characters(feedback),
               email.has_value());
@@ -18,7 +19,7 @@ std::string submit_feedback(const std::string& feedback, const std::optional<std
     if (email) {
         log->info("User email: {}", logging::masked(*email));
     }
-    clock.sleep_for(std::chrono::milliseconds(500));
+    clock.sleep_for(std::chrono::milliseconds(500), std::move(stop));
     log->info("Feedback submitted successfully");
     return "Feedback submitted successfully";
 }

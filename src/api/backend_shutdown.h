@@ -1,8 +1,9 @@
 #pragma once
 
 // The program's end reaches every backend request: once the event loop has ended, uploads,
-// summaries and the waits between their attempts stop at once instead of running to their own
-// deadlines, so the shutdown that waits for the program's tasks is not held up.
+// summaries, the account's requests and the waits between attempts stop at once instead of
+// running to their own deadlines, so the shutdown that waits for the program's tasks is not
+// held up.
 
 #include <stop_token>
 

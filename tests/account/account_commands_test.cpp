@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "api/backend_shutdown.h"
 #include "command_caller.h"
 #include "support/command_table.h"
 
@@ -66,6 +71,35 @@ TEST_F(AccountCommandsTest, DeviceIdAndFeedback) {
 
 TEST_F(AccountCommandsTest, ProfileWithoutSessionSendsNothing) {
     EXPECT_EQ(call("get_user_profile").error(), "User not authenticated");
+}
+
+// Time moves only when the test says: the feedback pause cannot end by running out.
+class FeedbackAtTheEnd : public testing::CommandFixture {
+  protected:
+    FeedbackAtTheEnd() : CommandFixture(false) {}
+};
+
+TEST_F(FeedbackAtTheEnd, ThePauseEndsWithTheProgramAndTheFeedbackIsStillConfirmed) {
+    std::promise<shell::CommandResult> answered;
+    auto answer = answered.get_future();
+    std::jthread caller([&] {
+        answered.set_value(call("submit_feedback", R"({"feedback": "Hvala", "email": null})"));
+    });
+    while (clock.sleepers() != 1 &&
+           answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        std::this_thread::yield();
+    }
+    api::stop_backend_requests(app);
+    // A safety net against a hung test, not a timing check: a pause deaf to the program's end
+    // would wait for virtual time that never moves.
+    if (answer.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        clock.advance(std::chrono::milliseconds(500));
+        FAIL() << "the feedback pause outlived the program";
+    }
+    EXPECT_EQ(answer.get(), Json("Feedback submitted successfully"));
+    EXPECT_EQ(clock.sleeps(),
+              std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500)});
+    EXPECT_TRUE(log.has(spdlog::level::info, "Feedback submitted successfully"));
 }
 
 }  // namespace

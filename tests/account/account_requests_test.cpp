@@ -2,9 +2,11 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "account/session_store.h"
+#include "api/backend_shutdown.h"
 #include "command_caller.h"
 #include "common/log_masking.h"
 #include "fakes/fake_backend.h"
@@ -427,6 +429,70 @@ TEST_F(AccountRequestsTest, ProfileFailsToSendWhenTheBackendIsDownOrTheTokenCann
     EXPECT_TRUE(call("get_user_profile").error().starts_with("Failed to fetch user profile: "));
     EXPECT_EQ(other.request_count(), 0u);
 }
+
+// A backend that takes an account request and never answers holds the command only until the
+// program ends, not for the request's own limits; and nothing is tried again afterwards.
+struct HeldRequestCase {
+    const char* name;
+    const char* command;
+    const char* arguments;
+    const char* method;
+    const char* path;
+    bool signed_in;  // sign-out and the profile reach the backend only with a saved session
+    // A failure's text up to the client's description of the stopped request, or the answer.
+    const char* answer;
+    bool fails;
+    bool session_after;
+};
+
+class HeldRequests : public AccountRequestsTest,
+                     public ::testing::WithParamInterface<HeldRequestCase> {};
+
+TEST_P(HeldRequests, EndWithTheProgram) {
+    const auto& c = GetParam();
+    if (c.signed_in) {
+        sign_in();
+    }
+    const auto before = backend.request_count();
+    fakes::ScriptedReply silence;
+    silence.hold = true;
+    backend.reply(c.method, c.path, silence);
+    shell::CommandResult answer;
+    std::jthread caller([&] { answer = call(c.command, c.arguments); });
+    ASSERT_TRUE(backend.wait_for_requests(before + 1));
+    api::stop_backend_requests(app);
+    caller.join();
+
+    if (c.fails) {
+        ASSERT_FALSE(answer) << answer->dump();
+        EXPECT_EQ(answer.error(), fmt::format("{}error sending request for url ({}{}): cancelled",
+                                              c.answer, backend.url(), c.path));
+    } else {
+        EXPECT_EQ(answer, Json(c.answer));
+    }
+    EXPECT_EQ(backend.requests(c.path).size(), 1u);
+    EXPECT_EQ(backend.request_count(), before + 1);
+    EXPECT_EQ(backend.held(), 1u);
+    EXPECT_EQ(stored_session().has_value(), c.session_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtTheProgramsEnd, HeldRequests,
+    ::testing::Values(
+        HeldRequestCase{"sign_up", "auth_signup",
+                        R"({"email": "ana.petrovic@klinika.rs", "password": "Lozinka#2024"})",
+                        "POST", "/api/auth/signup", false, "Failed to send signup request: ", true,
+                        false},
+        HeldRequestCase{"sign_in", "auth_signin",
+                        R"({"email": "ana.petrovic@klinika.rs", "password": "Lozinka#2024"})",
+                        "POST", "/api/auth/signin", false, "Failed to send signin request: ", true,
+                        false},
+        // The local sign-out does not depend on the backend: it still removes the session.
+        HeldRequestCase{"sign_out", "auth_signout", "{}", "POST", "/api/auth/signout", true,
+                        "Signed out successfully", false, false},
+        HeldRequestCase{"profile", "get_user_profile", "{}", "GET", "/api/user/profile", true,
+                        "Failed to fetch user profile: ", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora::account

@@ -16,7 +16,8 @@ namespace velmora::account::testing {
 // task calls them: arguments decoded from the page's JSON text, then the handler.
 class CommandFixture : public AccountFixture {
   protected:
-    CommandFixture() {
+    // Without time moving by itself, every pause lasts until the test advances the clock.
+    explicit CommandFixture(bool time_moves_by_itself = true) : clock(time_moves_by_itself) {
         write_bytes(temp.path() / "machine-id", "4c4c4544003510548052b4c04f4e3332\n");
         AccountServices services;
         services.protection = protection;

@@ -24,7 +24,7 @@ TEST_P(FeedbackTable, LogsLengthsWaitsHalfASecondAndConfirms) {
     const auto& c = GetParam();
     logging::LogCapture log;
     VirtualClock clock;
-    EXPECT_EQ(submit_feedback(c.feedback, c.email, clock), "Feedback submitted successfully");
+    EXPECT_EQ(submit_feedback(c.feedback, c.email, clock, {}), "Feedback submitted successfully");
     EXPECT_EQ(clock.sleeps(),
               std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500)});
     std::vector<std::string> messages;
