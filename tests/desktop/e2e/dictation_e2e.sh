@@ -192,7 +192,8 @@ pixel() {
     at="${at#+}"
     x=$((x - ${at%%+*})) y=$((y - ${at##*+}))
   fi
-  convert "x:$source" -crop "1x1+$x+$y" -depth 8 txt:- 2>/dev/null |
+  # Killed when stuck: reading a window that goes away can leave it holding the X server grabbed.
+  timeout -s KILL 5 convert "x:$source" -crop "1x1+$x+$y" -depth 8 txt:- 2>/dev/null |
     sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -1
 }
 

@@ -27,8 +27,14 @@ while true; do
       frame="$scratch/frame-$n.png"
       # The window's own picture: grabbing the whole screen to cut it out took most of a second
       # a frame on a busy machine (and XWayland keeps no picture of its root window at all).
-      import -window "$id" "$frame" 2>/dev/null
-      state="picture $(md5sum <"$frame" | cut -c1-32)"
+      # A window unmapped while import reads it can leave import waiting for an event that never
+      # comes with the X server grabbed, and every client of the display then waits too (the
+      # program could not even connect): it is killed, which ends its grab, and the look skipped.
+      if timeout -s KILL 5 import -window "$id" "$frame" 2>/dev/null; then
+        state="picture $(md5sum <"$frame" | cut -c1-32)"
+      else
+        state="$last"
+      fi
     fi
   fi
   if [[ "$state" != "$last" ]]; then
