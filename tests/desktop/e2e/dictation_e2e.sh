@@ -376,6 +376,20 @@ list_window() {
   done
 }
 
+# Clicks the overlay's gear at ($2, $3) and waits for the settings window, then gives it the
+# keyboard focus: without a window manager nothing gives a window that appears the focus, and the
+# test does what a window manager does when it maps one. Sets `settings` to the window's X id;
+# when the window never shows, the case ($1) fails and the answer is false.
+open_settings_by_gear() {
+  xdotool mousemove "$2" "$3" click 1
+  if ! settings="$(first_answer 300 0.1 shown_settings_window)"; then
+    shot "${1// /-}-no-settings"
+    fail "$1: the gear did not open the settings window"
+    return 1
+  fi
+  xdotool windowfocus --sync "$settings" || { fail "$1: the settings window could not be given the focus"; return 1; }
+}
+
 # --- case 1: summarisation on: the note in Latin script.
 if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *summary* ]]; then
 start_case summary true "--transcribe-delay-ms 1500 --keep-uploads $work"
@@ -589,14 +603,7 @@ at="$(wait_for_overlay)" || fail "selector: the overlay never reached its place"
 x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
 # The gear sits left of the microphone button.
 wait_for_colour $((x + 84)) $((y + 68)) blue || fail "selector: the overlay's page never showed"
-xdotool mousemove $((x + 33)) $((y + 68)) click 1
-if ! settings="$(first_answer 300 0.1 shown_settings_window)"; then
-  shot selector-no-settings
-  fail "selector: the gear did not open the settings window"
-else
-  # Without a window manager nothing gives a window that appears the keyboard focus: the test
-  # does what a window manager does when it maps one.
-  xdotool windowfocus --sync "$settings"
+if open_settings_by_gear selector $((x + 33)) $((y + 68)); then
   settings_area="$(rectangle_of "$settings")"
   # The selector shows the stored choice once the page has loaded the devices.
   if ! shown="$(first_answer 60 0.5 find_word "$settings_area" '^test-mikrofon')"; then
@@ -943,12 +950,7 @@ start_case profile true "--profile-file $work/profile-answer.json"
 at="$(wait_for_overlay)" || fail "profile: the overlay never reached its place"
 x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
 wait_for_colour $((x + 84)) $((y + 68)) blue || fail "profile: the overlay's page never showed"
-xdotool mousemove $((x + 33)) $((y + 68)) click 1
-if ! settings="$(first_answer 300 0.1 shown_settings_window)"; then
-  shot profile-no-settings
-  fail "profile: the gear did not open the settings window"
-else
-  xdotool windowfocus --sync "$settings"
+if open_settings_by_gear profile $((x + 33)) $((y + 68)); then
   settings_area="$(rectangle_of "$settings")"
   # The page asks for the profile as it loads, and shows the account once it has the answer.
   # Words are matched by their start: the reading sometimes loses a last letter.
@@ -1005,14 +1007,7 @@ closed=0
 selector_at=""
 pick=(headset test-mikrofon)  # the microphone each round picks, in turn
 for k in $(seq 1 "$gear_rounds"); do
-  xdotool mousemove "$gear_x" "$gear_y" click 1
-  if ! settings="$(first_answer 300 0.1 shown_settings_window)"; then
-    shot "gear-$k-no-settings"
-    fail "gear round $k: the gear did not open the settings window"
-    break
-  fi
-  # What a window manager does when it maps a window.
-  xdotool windowfocus --sync "$settings"
+  open_settings_by_gear "gear round $k" "$gear_x" "$gear_y" || break
   # The selector stays where it is: read off the screen once, showing the stored choice.
   if [[ -z "$selector_at" ]] &&
     ! selector_at="$(first_answer 60 0.5 find_word "$(rectangle_of "$settings")" '^test-mikrofon')"; then
