@@ -40,6 +40,17 @@ struct Box {
 std::expected<std::vector<Box>, std::string> read_boxes(std::span<const std::uint8_t> file,
                                                         std::size_t begin, std::size_t end);
 
+// The boxes of file[begin, end), where the last may claim more bytes than are left: it is kept,
+// ending where the bytes end, and `missing` says how many it lacks (0 for a whole list). A box
+// header that is cut off is still an error.
+struct CutOffBoxes {
+    std::vector<Box> boxes;
+    std::uint64_t missing = 0;
+    std::string cut_text;  // what read_boxes would answer for the cut box
+};
+std::expected<CutOffBoxes, std::string> read_boxes_cut_at_end(std::span<const std::uint8_t> file,
+                                                              std::size_t begin, std::size_t end);
+
 // The children of `parent`, whose body is a list of boxes.
 inline std::expected<std::vector<Box>, std::string> read_children(
     std::span<const std::uint8_t> file, const Box& parent) {

@@ -86,6 +86,20 @@ std::expected<std::uint64_t, std::string> read_trun(std::span<const std::uint8_t
         if (auto added = packets.add(data, size, time, duration); !added) {
             return std::unexpected(added.error());
         }
+        if (packets.cut()) {
+            // The rest of the run lies past the file's cut end: only its time is counted, read
+            // from the box (whose size bounds the loop) or multiplied out from the default.
+            const std::uint32_t rest = count - i - 1;
+            if (flags & kSampleDuration) {
+                for (std::uint32_t r = 0; r < rest; ++r) {
+                    packets.count_cut(reader.u32());
+                    reader.skip(per_sample - 4);
+                }
+            } else {
+                packets.count_cut(std::uint64_t{rest} * defaults.duration);
+            }
+            return data;
+        }
         data += size;
         time += duration;
     }

@@ -255,14 +255,24 @@ bool inside_media_data(const std::vector<Box>& top, const OpusPacket& packet) {
 }  // namespace
 
 std::expected<OpusTrack, Mp4Error> read_mp4_opus(std::span<const std::uint8_t> file) {
-    const auto top = read_boxes(file, 0, file.size());
-    if (!top) {
-        return unreadable(top.error());
+    const auto listed = read_boxes_cut_at_end(file, 0, file.size());
+    if (!listed) {
+        return unreadable(listed.error());
     }
-    if (top->empty() || top->front().type != fourcc("ftyp")) {
+    // WebKitGTK's recorder at times hands over a long recording with its last fragment's media
+    // data cut short: the packets before the cut are whole and kept. A cut anywhere else (a
+    // sample table's media data, the movie header) leaves nothing to trust.
+    const std::vector<Box>& top = listed->boxes;
+    const bool cut_fragment = listed->missing > 0 && top.size() >= 2 &&
+                              top.back().type == fourcc("mdat") &&
+                              top[top.size() - 2].type == fourcc("moof");
+    if (listed->missing > 0 && !cut_fragment) {
+        return unreadable(listed->cut_text);
+    }
+    if (top.empty() || top.front().type != fourcc("ftyp")) {
         return unreadable("the file does not start with an 'ftyp' box");
     }
-    const Box* moov = find_box(*top, fourcc("moov"));
+    const Box* moov = find_box(top, fourcc("moov"));
     if (moov == nullptr) {
         return unreadable("the file has no 'moov' box");
     }
@@ -290,32 +300,39 @@ std::expected<OpusTrack, Mp4Error> read_mp4_opus(std::span<const std::uint8_t> f
     OpusTrack track{
         .parameters = std::move(*parameters), .timescale = audio->timescale, .packets = {}};
     PacketCollector packets(file.size(), track.packets);
-    if (auto listed = read_sample_table(file, audio->stbl, packets); !listed) {
-        return unreadable(listed.error());
+    if (auto tabled = read_sample_table(file, audio->stbl, packets); !tabled) {
+        return unreadable(tabled.error());
     }
     const FragmentDefaults defaults = fragment_defaults(file, *moov_boxes, audio->id);
-    for (std::size_t i = 0; i < top->size(); ++i) {
-        const Box& box = (*top)[i];
-        if (box.type != fourcc("moof") || repeated_by_next(file, *top, i)) {
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        const Box& box = top[i];
+        if (box.type != fourcc("moof") || repeated_by_next(file, top, i)) {
             continue;
         }
         // WebKitGTK's recorder now and then stops between a fragment's header and its media
         // data: a movie fragment that ends the file has nothing to play and is left out.
-        if (i + 1 == top->size()) {
+        if (i + 1 == top.size()) {
             break;
+        }
+        if (cut_fragment && i + 2 == top.size()) {
+            packets.expect_cut_end();
         }
         const std::size_t first_new = track.packets.size();
         if (auto read = read_fragment(file, box, audio->id, defaults, packets); !read) {
             return unreadable(read.error());
         }
         for (std::size_t p = first_new; p < track.packets.size(); ++p) {
-            if (!inside_media_data(*top, track.packets[p])) {
+            if (!inside_media_data(top, track.packets[p])) {
                 return unreadable("packet " + std::to_string(p) + " lies outside the media data");
             }
         }
     }
     if (track.packets.empty()) {
         return unreadable("the audio track holds no packets");
+    }
+    if (cut_fragment) {
+        track.cut_bytes = listed->missing;
+        track.cut_duration = packets.cut_duration();
     }
     return track;
 }

@@ -19,10 +19,20 @@ class PacketCollector {
 
     std::expected<void, std::string> add(std::uint64_t offset, std::uint64_t size,
                                          std::uint64_t time, std::uint32_t duration) {
+        if (cut_) {
+            cut_duration_ += duration;
+            return {};
+        }
         if (size == 0) {
             return std::unexpected("packet " + std::to_string(packets_.size()) + " is empty");
         }
         if (offset > file_size_ || size > file_size_ - offset) {
+            // Only a packet that starts inside the file can have been cut by its end.
+            if (ends_at_cut_ && offset <= file_size_) {
+                cut_ = true;
+                cut_duration_ += duration;
+                return {};
+            }
             return std::unexpected("packet " + std::to_string(packets_.size()) + " (" +
                                    std::to_string(size) + " bytes at byte " +
                                    std::to_string(offset) + ") lies outside the file");
@@ -39,6 +49,15 @@ class PacketCollector {
         return {};
     }
 
+    // From now on the file is known to be cut off: the first packet that runs past its end and
+    // every later one are counted as lost instead of refused.
+    void expect_cut_end() { ends_at_cut_ = true; }
+    // A packet ran past the cut end; the caller stops adding and counts the rest's time here.
+    bool cut() const { return cut_; }
+    void count_cut(std::uint64_t duration) { cut_duration_ += duration; }
+    // The time units of the packets lost at the cut end.
+    std::uint64_t cut_duration() const { return cut_duration_; }
+
     // When a packet that follows the last one is decoded, where no table says it.
     std::uint64_t next_time() const { return next_time_; }
     std::size_t file_size() const { return file_size_; }
@@ -48,6 +67,9 @@ class PacketCollector {
     std::vector<OpusPacket>& packets_;
     std::uint64_t total_ = 0;
     std::uint64_t next_time_ = 0;
+    bool ends_at_cut_ = false;
+    bool cut_ = false;
+    std::uint64_t cut_duration_ = 0;
 };
 
 }  // namespace velmora::recording_format

@@ -38,6 +38,10 @@ struct OpusTrack {
     OpusParameters parameters;
     std::uint32_t timescale = 48000;  // time units per second
     std::vector<OpusPacket> packets;  // in decoding order
+    // A file whose last fragment's media data was cut off: how many bytes of it are missing,
+    // and how long the packets it lost would have played (in the timescale).
+    std::uint64_t cut_bytes = 0;
+    std::uint64_t cut_duration = 0;
 };
 
 // The 19-byte (or longer, with a channel mapping table) "OpusHead" identification header that

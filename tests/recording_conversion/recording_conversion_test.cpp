@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "api/dictation_service.h"
+#include "common/log_capture.h"
 #include "fakes/fake_backend.h"
 #include "fakes/fake_shell.h"
 #include "opus_webm_decoding.h"
@@ -193,14 +194,14 @@ class ConvertedUploadTest : public ::testing::Test {
         services.converter = make_gstreamer_recording_converter();
     }
 
-    // The audio part of the one upload the backend received.
-    Bytes uploaded_audio() {
+    // The audio part of the last of the `count` uploads the backend received.
+    Bytes uploaded_audio(std::size_t count = 1) {
         const auto requests = backend.requests("/api/transcribe");
-        EXPECT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests.size(), count);
         if (requests.empty()) {
             return {};
         }
-        const auto& body = requests[0].body;
+        const auto& body = requests.back().body;
         const std::string header =
             "name=\"audio\"; filename=\"audio.webm\"\r\nContent-Type: audio/webm\r\n\r\n";
         const auto start = body.find(header);
@@ -232,6 +233,55 @@ TEST_F(ConvertedUploadTest, Mp4IsUploadedAsWebmOpus) {
     const auto seconds = test_support::opus_webm_seconds(audio);
     ASSERT_TRUE(seconds) << seconds.error();
     EXPECT_NEAR(*seconds, kSeconds, kTolerance);
+}
+
+// `mp4` ending `missing` bytes into its last media data box, as the page's recorder now and then
+// hands over a long recording; whatever followed that box is gone too.
+Bytes with_last_media_data_cut(const Bytes& mp4, std::size_t missing) {
+    std::size_t at = 0;
+    std::size_t last_mdat_end = 0;
+    while (at + 8 <= mp4.size()) {
+        const std::size_t size = (std::size_t{mp4[at]} << 24) | (std::size_t{mp4[at + 1]} << 16) |
+                                 (std::size_t{mp4[at + 2]} << 8) | mp4[at + 3];
+        if (size < 8) {
+            break;
+        }
+        if (std::equal(mp4.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                       mp4.begin() + static_cast<std::ptrdiff_t>(at + 8), "mdat")) {
+            last_mdat_end = at + size;
+        }
+        at += size;
+    }
+    EXPECT_GT(last_mdat_end, missing);
+    return Bytes(mp4.begin(), mp4.begin() + static_cast<std::ptrdiff_t>(last_mdat_end - missing));
+}
+
+// A last fragment cut short is carried over up to the cut, never encoded again, and the cut
+// is told in the log with what it took; a whole one is not.
+TEST_F(ConvertedUploadTest, Mp4WithItsLastFragmentCutIsCarriedOverUpToTheCutAndTheCutLogged) {
+    const auto mp4 = recording("opusenc ! mp4mux fragment-duration=500");
+    constexpr std::string_view kCutTold = "The recording's last fragment is cut off";
+    std::vector<double> seconds;
+    for (const std::size_t missing : {std::size_t{0}, std::size_t{1443}}) {
+        SCOPED_TRACE(missing);
+        logging::LogCapture logs;
+        const auto result =
+            api::transcribe_unified(services, app, with_last_media_data_cut(mp4, missing));
+        ASSERT_TRUE(result) << result.error();
+        const auto played = test_support::opus_webm_seconds(uploaded_audio(seconds.size() + 1));
+        ASSERT_TRUE(played) << played.error();
+        seconds.push_back(*played);
+        EXPECT_TRUE(logs.contains("Opus in MP4 carried over into WebM"));
+        EXPECT_FALSE(logs.contains("encoding it again"));
+        EXPECT_EQ(logs.contains(kCutTold), missing > 0);
+        if (missing > 0) {
+            EXPECT_TRUE(logs.contains(": 1443 bytes of its media data are missing"));
+        }
+    }
+    EXPECT_NEAR(seconds[0], kSeconds, kTolerance);
+    // At least one 20 ms packet lost, at most the 500 ms fragment.
+    EXPECT_LT(seconds[1], seconds[0] - 0.015);
+    EXPECT_GT(seconds[1], seconds[0] - 0.5);
 }
 
 TEST_F(ConvertedUploadTest, GarbageIsRefusedWithNothingSent) {

@@ -156,22 +156,27 @@ std::vector<Layout> layouts() {
     return out;
 }
 
+// The track lists exactly `packets` (20 ms each), decoded at `times`.
+void expect_packets(const OpusTrack& track, const Bytes& file, const std::vector<Bytes>& packets,
+                    const std::vector<std::uint64_t>& times) {
+    ASSERT_EQ(track.packets.size(), packets.size());
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const auto& packet = track.packets[i];
+        const Bytes bytes(file.begin() + static_cast<std::ptrdiff_t>(packet.offset),
+                          file.begin() + static_cast<std::ptrdiff_t>(packet.offset + packet.size));
+        EXPECT_EQ(bytes, packets[i]) << "packet " << i;
+        EXPECT_EQ(packet.time, times[i]) << "packet " << i;
+        EXPECT_EQ(packet.duration, 960u) << "packet " << i;
+    }
+}
+
 TEST(Mp4OpusReader, FindsEveryPacketInEachLayoutMuxersWrite) {
     for (const auto& layout : layouts()) {
         SCOPED_TRACE(layout.name);
         const auto track = read_mp4_opus(layout.file);
         ASSERT_TRUE(track) << track.error().text;
         EXPECT_EQ(track->timescale, 48000u);
-        ASSERT_EQ(track->packets.size(), layout.packets.size());
-        for (std::size_t i = 0; i < layout.packets.size(); ++i) {
-            const auto& packet = track->packets[i];
-            const Bytes bytes(
-                layout.file.begin() + static_cast<std::ptrdiff_t>(packet.offset),
-                layout.file.begin() + static_cast<std::ptrdiff_t>(packet.offset + packet.size));
-            EXPECT_EQ(bytes, layout.packets[i]) << "packet " << i;
-            EXPECT_EQ(packet.time, layout.times[i]) << "packet " << i;
-            EXPECT_EQ(packet.duration, 960u) << "packet " << i;
-        }
+        expect_packets(*track, layout.file, layout.packets, layout.times);
     }
 }
 
@@ -331,6 +336,96 @@ TEST(Mp4OpusReader, BrokenAndHostileTablesAreErrorsNotCrashesOrHugeLoops) {
         {"no packets at all", join({ftyp(), moov(kOpus, empty_tables())}), "no packets"},
     };
     expect_refused(cases, Mp4Fault::Unreadable);
+}
+
+// One run of `count` default-sized samples from `time` on, its data right after the moof.
+std::function<Bytes(std::uint32_t)> one_run(std::uint64_t time, std::uint32_t count) {
+    return [=](std::uint32_t offset) {
+        return box("traf", {tfhd(0x20000), tfdt(time),
+                            full_box("trun", 0, 0x1, {be(count, 4), be(offset, 4)})});
+    };
+}
+
+// `file` without its last `bytes` bytes, as a recorder that stopped writing leaves it.
+Bytes cut(Bytes file, std::size_t bytes) {
+    file.resize(file.size() - bytes);
+    return file;
+}
+
+// A recorder may hand over a long recording with its last fragment's media data cut short:
+// the packets before the cut are whole and kept, and the reader says what the cut took.
+TEST(Mp4OpusReader, ALastFragmentCutInItsMediaDataKeepsItsWholePackets) {
+    const Bytes d = opus_packet(5, 0xB0), e = opus_packet(5, 0xB1), f = opus_packet(5, 0xB2),
+                g = opus_packet(5, 0xB3), h = opus_packet(5, 0xB4);
+    const Bytes head = join({ftyp(), moov(kOpus, empty_tables(), trex(960, 5))});
+    const Bytes whole = join(
+        {head, fragment(one_run(0, 2), join({d, e})), fragment(one_run(1920, 3), join({f, g, h}))});
+    // 4 billion samples listed, the media data cut in the second: counted, never looped over.
+    const Bytes endless = join({head, fragment(one_run(0, 2), join({d, e})),
+                                cut(fragment(one_run(1920, 0xFFFFFFFF), join({f, g})), 2)});
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<Bytes> packets;
+        std::uint64_t cut_bytes;
+        std::uint64_t cut_duration;
+    };
+    const Case cases[] = {
+        {"whole", whole, {d, e, f, g, h}, 0, 0},
+        {"the last packet one byte short", cut(whole, 1), {d, e, f, g}, 1, 960},
+        {"cut between two packets", cut(whole, 5), {d, e, f, g}, 5, 960},
+        {"cut inside a packet, one whole after the fragment's start",
+         cut(whole, 7),
+         {d, e, f},
+         7,
+         1920},
+        {"only the media data's header left", cut(whole, 15), {d, e}, 15, 2880},
+        {"a run of 4 billion samples",
+         endless,
+         {d, e, f},
+         2,
+         (std::uint64_t{0xFFFFFFFF} - 1) * 960},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto track = read_mp4_opus(c.file);
+        ASSERT_TRUE(track) << track.error().text;
+        std::vector<std::uint64_t> times;
+        for (std::size_t i = 0; i < c.packets.size(); ++i) {
+            times.push_back(960 * i);
+        }
+        expect_packets(*track, c.file, c.packets, times);
+        EXPECT_EQ(track->cut_bytes, c.cut_bytes);
+        EXPECT_EQ(track->cut_duration, c.cut_duration);
+    }
+
+    // A cut anywhere else leaves nothing to trust.
+    const Bytes samples = join({d, e, f});
+    const auto index_first = [&](std::uint64_t at) {
+        return moov(kOpus, join({full_box("stts", 0, 0, {be(1, 4), be(3, 4), be(960, 4)}),
+                                 full_box("stsc", 0, 0, {be(1, 4), be(1, 4), be(3, 4), be(1, 4)}),
+                                 full_box("stsz", 0, 0, {be(5, 4), be(3, 4)}),
+                                 full_box("stco", 0, 0, {be(1, 4), be(at, 4)})}));
+    };
+    const Bytes plain = join(
+        {ftyp(), index_first(ftyp().size() + index_first(0).size() + 8), box("mdat", {samples})});
+    const Bytes moof_last = join({head, fragment(one_run(0, 2), join({d, e})),
+                                  cut(box("moof", {full_box("mfhd", 0, 0, {be(2, 4)})}), 4)});
+    const Bytes before_the_file = join(
+        {head, fragment(one_run(0, 2), join({d, e})),
+         cut(fragment(
+                 [](std::uint32_t) {
+                     return box("traf", {tfhd(0x20000),
+                                         full_box("trun", 0, 0x1, {be(2, 4), be(0xFFFF0000, 4)})});
+                 },
+                 join({f, g})),
+             2)});
+    const Refusal refused[] = {
+        {"a sample table's media data cut off", cut(plain, 2), "claims"},
+        {"a movie fragment cut off", moof_last, "claims"},
+        {"a cut fragment whose run points before the file", before_the_file, "outside the file"},
+    };
+    expect_refused(refused, Mp4Fault::Unreadable);
 }
 
 }  // namespace

@@ -174,6 +174,35 @@ TEST(OpusRemux, WebkitGtksRecordingIsCarriedOverWhole) {
                 0.025);
 }
 
+// The recorder at times hands over a long recording with its last fragment 1–3 kB short: what
+// is there plays, the same as the whole one up to the cut.
+TEST(OpusRemux, WebkitGtksRecordingWithItsLastFragmentCutIsCarriedOverUpToTheCut) {
+    std::ifstream in(std::string(VELMORA_TEST_FIXTURES) + "/webkitgtk_2_50_opus_in_mp4.mp4",
+                     std::ios::binary);
+    const Bytes whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(whole.empty());
+    const Bytes mp4(whole.begin(), whole.end() - 1443);
+    const auto track = read_mp4_opus(mp4);
+    ASSERT_TRUE(track) << track.error().text;
+    EXPECT_EQ(track->cut_bytes, 1443u);
+    EXPECT_GT(track->packets.size(), 90u);
+    EXPECT_LT(track->packets.size(), 100u);
+    EXPECT_EQ(track->cut_duration, (100 - track->packets.size()) * 960);
+
+    const auto webm = opus_mp4_to_webm(mp4);
+    ASSERT_TRUE(webm) << webm.error().text;
+    const auto pcm = decoded(*webm, "matroskademux");
+    const auto whole_pcm = decoded(*opus_mp4_to_webm(whole), "matroskademux");
+    const double seconds = static_cast<double>(pcm.size()) / 4 / 48000;
+    EXPECT_NEAR(seconds, 2.0 - static_cast<double>(track->cut_duration) / 48000, 0.025);
+    EXPECT_NEAR(opus_mp4_seconds(mp4).value_or(0), seconds, 0.025);
+    // Up to the cut the audio is the whole recording's, sample for sample.
+    ASSERT_LE(pcm.size(), whole_pcm.size());
+    const std::size_t compared = pcm.size() - 4 * 960;
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(compared),
+                           whole_pcm.begin()));
+}
+
 TEST(OpusRemux, AacInMp4IsNotOpus) {
     for (const auto* muxer : {"mp4mux fragment-duration=500", "mp4mux faststart=true"}) {
         SCOPED_TRACE(muxer);

@@ -5,6 +5,7 @@
 #include "common/logging.h"
 #include "platform/linux/gstreamer/gst_pipeline_run.h"
 #include "recording_format/mp4_to_webm.h"
+#include "recording_format/webm_opus_writer.h"
 
 namespace velmora::platform::gstreamer {
 
@@ -32,17 +33,26 @@ class GstreamerRecordingConverter final : public api::RecordingConverter {
             // Most MP4 recordings carry Opus already: their packets are copied into WebM by our
             // own reader and writer, in a fraction of the time GStreamer's demuxer and muxer
             // take. Another codec, or a layout our reader does not know, is left to GStreamer.
-            auto remuxed = recording_format::opus_mp4_to_webm(audio);
-            if (remuxed) {
-                log->info("Opus in MP4 carried over into WebM ({} bytes)", remuxed->size());
-                return std::move(*remuxed);
+            const auto track = recording_format::read_mp4_opus(audio);
+            if (track) {
+                auto webm = recording_format::write_webm_opus(*track, audio);
+                log->info("Opus in MP4 carried over into WebM ({} bytes)", webm.size());
+                // Encoding it again could not bring back what the recorder never handed over;
+                // the cut is told, never passed over.
+                if (track->cut_bytes > 0) {
+                    log->warn(
+                        "⚠️ The recording's last fragment is cut off: {} bytes of its media "
+                        "data are missing, {:.2f} s of audio at its end",
+                        track->cut_bytes,
+                        static_cast<double>(track->cut_duration) / track->timescale);
+                }
+                return webm;
             }
-            if (remuxed.error().fault == recording_format::Mp4Fault::NotOpus) {
-                log->info("MP4 recording is not Opus ({}); encoding it again",
-                          remuxed.error().text);
+            if (track.error().fault == recording_format::Mp4Fault::NotOpus) {
+                log->info("MP4 recording is not Opus ({}); encoding it again", track.error().text);
             } else {
                 log->info("MP4 recording cannot be carried over ({}); encoding it again",
-                          remuxed.error().text);
+                          track.error().text);
             }
         }
         auto transcoded = run_pipeline(kTranscode, audio, deadline);
