@@ -731,7 +731,9 @@ restore_nothing() { :; }
 capture_case() {
   # $4: how much audio after the loss the recording may hold (a muted source records silence
   # until the silence has lasted long enough to count).
-  local name="$1" lose="$2" restore="$3" after_loss="${4:-0.5}" may_come_back="${5:-no}" first_line statuses last played fields told_at
+  # $6: whether the next dictation is the first on an audio server started just before it.
+  local name="$1" lose="$2" restore="$3" after_loss="${4:-0.5}" may_come_back="${5:-no}" next_on_new_server="${6:-no}"
+  local first_line statuses last played fields told_at spoken recorded
   start_case "$name" false "--keep-uploads $work" velmora_tone
   first_line=$(($(log_lines "$name") + 1))
   lost_after=0 stop_at=0
@@ -798,15 +800,26 @@ capture_case() {
   fields="$(wait_for_notes "$transcript")" || true
   [[ "$(jq -r .notes <<<"$fields")" == "$transcript" ]] && pass "$name: the next dictation's transcript is in the field" ||
     fail "$name: after the next dictation the field holds $(jq .notes <<<"$fields")"
-  for _ in $(seq 1 50); do statuses_since "$first_line" "$name" | grep -q 'Gotovo!' && break; sleep 0.1; done
+  for _ in $(seq 1 50); do statuses_since "$first_line" "$name" | grep -qE '^(Gotovo!|Prekinuto u)' && break; sleep 0.1; done
   statuses="$(statuses_since "$first_line" "$name" | { grep -v '^$' || true; } | tr '\n' '/')"
-  [[ "$statuses" == *Gotovo!/ && "$statuses" != *Prekinuto* ]] && pass "$name: the next dictation ends with \"Gotovo!\"" ||
-    fail "$name: the next dictation's statuses were $statuses"
+  last="$(statuses_since "$first_line" "$name" | { grep -v '^$' || true; } | tail -1)"
   played="$(upload_seconds 2 | head -1)"
-  if awk "BEGIN { exit !(${played:-0} >= $spoke_until - $spoke_from - 0.5) }"; then
-    pass "$name: the next upload is whole ($played s)"
+  jq -r 'select(.path=="/api/transcribe") | .kept // empty' "$journal" | sed -n 2p | xargs -r -I{} cp {} "$artifacts/$name-next.webm"
+  spoken="$(awk "BEGIN { print $spoke_until - $spoke_from }")"
+  if [[ "$statuses" == *Gotovo!/ && "$statuses" != *Prekinuto* ]] &&
+    awk "BEGIN { exit !(${played:-0} >= $spoken - 0.5) }"; then
+    pass "$name: the next dictation ends with \"Gotovo!\" and its upload is whole ($played s of $spoken s spoken)"
+  elif [[ "$next_on_new_server" == yes && "$last" =~ ^Prekinuto\ u\ ([0-9]):([0-9][0-9])$ && "$statuses" != *Gotovo* ]] &&
+    told_at=$((10#${BASH_REMATCH[1]} * 60 + 10#${BASH_REMATCH[2]})) &&
+    recorded="$(tail -n +"$first_line" "$artifacts/$name.velmora.log" |
+      sed -n 's/.*Recording plays [0-9.]* s of the \([0-9.]*\) s recorded.*/\1/p' | tail -1)" &&
+    awk "BEGIN { p = ${played:-0}; exit !(${recorded:-0} - p > 0.65 && $told_at <= p && $told_at > p - 1) }"; then
+    # A server started a moment ago may deliver its first capture a second late: what was said
+    # meanwhile is not in the recording, and the clinician is told how much it holds. The notice
+    # must stand for a real shortfall: the upload, decoded here, against the time recorded.
+    pass "$name: the first capture on the new audio server came late: the upload holds $played s of $recorded s recorded, and the status says \"$last\""
   else
-    fail "$name: the next upload holds ${played:-nothing} s of $(awk "BEGIN { print $spoke_until - $spoke_from }") s spoken"
+    fail "$name: the next dictation's statuses were $statuses; its upload holds ${played:-nothing} s of $spoken s spoken"
   fi
   stop_case
 }
@@ -818,7 +831,7 @@ for loss in $capture_losses; do
     mute) capture_case capture-muted lose_mute restore_mute 2.2 ;;
     # The engine's capture finds the restarted server, and may record on.
     restart) capture_case capture-server-restarted lose_and_restart_server restore_nothing 0.5 yes ;;
-    kill) capture_case capture-server-killed lose_server restore_server ;;
+    kill) capture_case capture-server-killed lose_server restore_server 0.5 no yes ;;
   esac
 done
 

@@ -569,11 +569,12 @@ describe('a capture that stops delivering mid-recording', () => {
     expect(statuses().at(-1)).toBe('Gotovo!');
   });
 
-  // Stalled less than the bound before the click, the capture was not seen stalling; the
-  // recording (two seconds that the engine made) says how long it plays.
+  // Stalled less than the bound before the click, or opened late, the capture was not seen
+  // stalling; the recording (two seconds that the engine made) says how long it plays.
   it.each([
     ['holds two seconds of four recorded', 4000, 'Prekinuto u 0:01'],
-    ['holds two seconds of three recorded: the capture opened late', 3000, 'Gotovo!'],
+    ['holds two seconds of three recorded: the capture delivered a second late', 3000, 'Prekinuto u 0:01'],
+    ['holds two seconds of 2.5 recorded: the capture opening and the encoder', 2500, 'Gotovo!'],
   ])('at the stop click, a recording that %s (%i ms recorded) ends with "%s"', async (_name, recordedMs, status) => {
     script();
     const mp4 = readFileSync(resolve(__dirname, '../../../tests/recording_format/fixtures/webkitgtk_2_50_opus_in_mp4.mp4'));

@@ -13,15 +13,26 @@ describe('how long a recording plays', () => {
     expect(recordingSeconds(webkitRecording)).toBeCloseTo(2.0, 1);
   });
 
-  it('counts only whole fragments of a recording cut anywhere, and never fails', () => {
-    const seen = new Set<number | null>();
+  it('counts the whole packets of a recording cut anywhere, and never fails', () => {
+    let before: number | null = null;
     for (let cut = 0; cut <= webkitRecording.length; cut++) {
       const seconds = recordingSeconds(webkitRecording.subarray(0, cut));
-      seen.add(seconds === null ? null : Math.round(seconds * 10) / 10);
-      if (seconds !== null) expect(seconds).toBeLessThanOrEqual(2.0);
+      // Nothing readable at first; from then on it only grows with what is there.
+      if (before !== null) expect(seconds).not.toBeNull();
+      if (seconds !== null) {
+        expect(seconds).toBeLessThanOrEqual(2.0);
+        expect(seconds).toBeGreaterThanOrEqual(before ?? 0);
+        before = seconds;
+      }
     }
-    // Nothing readable, then the first fragment alone, then both.
-    expect([...seen]).toEqual([null, 1, 2]);
+    expect(before).toBeCloseTo(2.0, 1);
+  });
+
+  it('counts a last fragment whose media data was cut by the packets that are there', () => {
+    // The engine handed over a long recording with its last fragment 1,443 bytes short.
+    const seconds = recordingSeconds(webkitRecording.subarray(0, webkitRecording.length - 1443)) ?? 0;
+    expect(seconds).toBeGreaterThan(1.9);
+    expect(seconds).toBeLessThan(2.0 - 0.015);
   });
 
   it.each([

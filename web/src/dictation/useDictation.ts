@@ -36,10 +36,13 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 const RECORDER_FLUSH_MS = 20;
 
 /**
- * How much less than the time recorded a recording may hold before it counts as cut off: the
- * capture opens a moment after the recorder starts, longer on a busy machine.
+ * How much less than the time recorded a recording may hold before it counts as cut off. The
+ * capture opens and the encoder looks ahead a moment after the recorder starts: recordings
+ * hold all but 0.0–0.4 s, also on two busy cores. A capture that delivers its first audio a
+ * second late (the first one after the audio server came back) has lost what was said
+ * meanwhile, and the clinician is told.
  */
-const SHORTFALL_ALLOWANCE_S = 1.5;
+const SHORTFALL_ALLOWANCE_S = 0.75;
 
 /** How long a recorder that failed or stopped by itself may take to hand over its last data. */
 const RECORDER_STOP_BOUND_MS = 5000;
