@@ -1,7 +1,8 @@
 // Says whether a file is a WebM recording with Opus audio, and how long it plays:
 // "webm opus 4.52" (seconds, decoded to the end). Exits 1 with the reason when it is not.
 // With --tones, a line follows for each whole second: its start and the pitch heard in it
-// ("tone 3 440"; 0 for silence), so a test can tell which source was recorded when.
+// ("tone 3 440"; 0 for silence), so a test can tell which source was recorded when; then the
+// pitch of the second that ends the recording ("end-tone 880"), wherever the seconds fall.
 //
 //   velmora_recording_probe [--tones] FILE
 
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
     if (tones) {
         for (std::size_t second = 0; (second + 1) * kRate <= pcm.size(); ++second) {
             std::cout << "tone " << second << ' ' << pitch(pcm, second * kRate) << '\n';
+        }
+        if (pcm.size() >= kRate) {
+            std::cout << "end-tone " << pitch(pcm, pcm.size() - kRate) << '\n';
         }
     }
     return 0;

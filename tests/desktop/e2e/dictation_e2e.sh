@@ -924,12 +924,14 @@ read_peaks
 kept="$(jq -r 'select(.path=="/api/transcribe") | .kept // empty' "$journal" | head -1)"
 probe="$("$build/velmora_recording_probe" --tones "$kept" 2>&1)"
 played="$(head -1 <<<"$probe" | awk '{print $NF}')"
-last_tone="$(grep '^tone ' <<<"$probe" | tail -1 | awk '{print $3}')"
+# The second that ends the upload: on a busy machine the other tone's feeder starts late and the
+# stop click lands late, so the last whole second from the start may hold both tones.
+last_tone="$(sed -n 's/^end-tone //p' <<<"$probe")"
 awk "BEGIN { exit !(${played:-0} >= $seconds - 0.6) }" && pass "$name: the upload plays $played s of $seconds s" ||
   fail "$name: the upload plays ${played:-nothing} s of $seconds s"
 # The probe's pitch is a count of zero crossings: 880 Hz reads somewhat above, 440 Hz near 440.
 awk "BEGIN { exit !(${last_tone:-0} > 660) }" && pass "$name: the last second's tone is in the upload ($last_tone Hz)" ||
-  fail "$name: the upload's last whole second is at ${last_tone:-nothing} Hz ($(grep '^tone ' <<<"$probe" | tail -3 | tr '\n' ' '))"
+  fail "$name: the upload's last second is at ${last_tone:-nothing} Hz ($(grep '^tone ' <<<"$probe" | tail -3 | tr '\n' ' '))"
 if grep -qF "Opus in MP4 carried over into WebM" "$artifacts/$name.velmora.log" &&
   ! grep -qF "encoding it again" "$artifacts/$name.velmora.log"; then
   pass "$name: carried over without encoding it again"
