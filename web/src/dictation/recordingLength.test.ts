@@ -35,6 +35,44 @@ describe('how long a recording plays', () => {
     expect(seconds).toBeLessThan(2.0 - 0.015);
   });
 
+  // A fragmented file whose runs give neither sizes nor durations: the movie's defaults (5-byte,
+  // 20 ms samples) hold for every sample.
+  const be = (value: number, bytes: number) =>
+    Array.from({ length: bytes }, (_, i) => Math.floor(value / 256 ** (bytes - 1 - i)) % 256);
+  const box = (type: string, ...body: number[][]) => {
+    const flat = body.flat();
+    return [...be(8 + flat.length, 4), ...[...type].map((c) => c.charCodeAt(0)), ...flat];
+  };
+  const full = (type: string, flags: number, ...fields: number[][]) => box(type, be(flags, 4), ...fields);
+  const defaultsOnly = (samples: number) => {
+    const head = [
+      ...box('ftyp', [...'isom'].map((c) => c.charCodeAt(0)), be(0, 4)),
+      ...box(
+        'moov',
+        box(
+          'trak',
+          full('tkhd', 0, be(0, 8), be(1, 4), be(0, 68)),
+          box('mdia', full('mdhd', 0, be(0, 8), be(48000, 4), be(0, 8)), full('hdlr', 0, be(0, 4), [...'soun'].map((c) => c.charCodeAt(0)), be(0, 12))),
+        ),
+        box('mvex', full('trex', 0, be(1, 4), be(1, 4), be(960, 4), be(5, 4), be(0, 4))),
+      ),
+    ];
+    const moof = (offset: number) =>
+      box('moof', full('mfhd', 0, be(1, 4)), box('traf', full('tfhd', 0x20000, be(1, 4)), full('tfdt', 0, be(0, 4)), full('trun', 0x1, be(samples, 4), be(offset, 4))));
+    const size = moof(0).length;
+    return new Uint8Array([...head, ...moof(size + 8), ...box('mdat', Array(5 * samples).fill(0xf8))]);
+  };
+
+  it.each([
+    ['whole', 0, 50 * 0.02],
+    ['one byte short', 1, 49 * 0.02],
+    ['cut between samples', 5 * 10, 40 * 0.02],
+    ['cut inside a sample', 5 * 10 + 3, 39 * 0.02],
+  ])('counts default-sized samples up to a cut: %s', (_name, missing, seconds) => {
+    const file = defaultsOnly(50);
+    expect(recordingSeconds(file.subarray(0, file.length - missing))).toBeCloseTo(seconds, 5);
+  });
+
   it.each([
     ['WebM', new Uint8Array([0x1a, 0x45, 0xdf, 0xa3, 0x9f, 0x42, 0x86, 0x81, 0x01])],
     ['nothing', new Uint8Array()],

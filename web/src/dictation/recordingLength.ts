@@ -115,9 +115,14 @@ function fragmentSpan(view: DataView, moof: Box, track: Track, dataEnd = Infinit
       at = trun.bodyStart + 8;
       if (flags & 0x1) data = base + view.getInt32(at);
       at += (flags & 0x1 ? 4 : 0) + (flags & 0x4 ? 4 : 0);
-      if (!(flags & 0x300) && data + count * defaultSize <= dataEnd) {
-        duration += count * defaultDuration;
-        data += count * defaultSize;
+      if (!(flags & 0x300)) {
+        // Samples of the default size and duration: as many as lie before the cut, counted
+        // without visiting each one.
+        const before = defaultSize > 0 ? Math.max(0, Math.floor((dataEnd - data) / defaultSize)) : count;
+        const kept = Math.min(count, before);
+        duration += kept * defaultDuration;
+        data += kept * defaultSize;
+        if (kept < count) return { start, end: start + duration };
         continue;
       }
       const perSample = [0x100, 0x200, 0x400, 0x800].filter((f) => flags & f).length * 4;
