@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace velmora::text_insertion {
 
@@ -79,23 +80,22 @@ struct Caret {
     friend bool operator==(const Caret&, const Caret&) = default;
 };
 
-class TextRange {
-  public:
-    virtual ~TextRange() = default;
-    virtual AutomationResult<void> select() = 0;
-};
+class Element;
 
 // A field's text as its application shows it, and its caret.
 class TextPattern {
   public:
     virtual ~TextPattern() = default;
-    virtual AutomationResult<std::unique_ptr<TextRange>> document_range() = 0;
+    // The text as the element holds it: an object embedded in it (a rich-text editor's
+    // paragraph, a link) stands there as one U+FFFC.
     virtual AutomationResult<std::string> text() = 0;
     virtual AutomationResult<Caret> caret() = 0;
     // Asks for the caret at `position` with nothing selected. The application may answer
     // before it has applied it (a browser's page applies it when its script lets it): only
     // caret() tells where the caret is.
     virtual AutomationResult<void> set_caret(std::size_t position) = 0;
+    // The objects embedded in the text, one for each U+FFFC, in the order of their places.
+    virtual AutomationResult<std::vector<std::shared_ptr<Element>>> embedded_objects() = 0;
 };
 
 // One element of another application's user interface. Every property is read anew.
@@ -115,6 +115,8 @@ class Element {
     virtual AutomationResult<std::string> name() = 0;
     virtual AutomationResult<std::string> class_name() = 0;
     virtual AutomationResult<bool> is_enabled() = 0;
+    // Whether its application lets the user change its text.
+    virtual AutomationResult<bool> is_editable() = 0;
     virtual AutomationResult<Rect> bounding_rectangle() = 0;
     // The patterns, or the failure when the element does not offer them.
     virtual AutomationResult<std::unique_ptr<ValuePattern>> value_pattern() = 0;

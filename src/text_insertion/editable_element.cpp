@@ -10,6 +10,10 @@ bool is_editable_element(Element& element) {
         log->debug("🔍 [UIA] Element is not enabled");
         return false;
     }
+    if (auto editable = element.is_editable(); !editable || !*editable) {
+        log->debug("🔍 [UIA] Element is not editable");
+        return false;
+    }
     if (auto pattern = element.value_pattern(); pattern) {
         if (auto read_only = (*pattern)->is_read_only(); read_only && *read_only) {
             log->debug("🔍 [UIA] Element is read-only");
@@ -24,10 +28,9 @@ bool is_editable_element(Element& element) {
         return readable;
     }
     if (auto text = element.text_pattern(); text) {
-        if (auto range = (*text)->document_range(); range) {
-            log->debug("🔍 [UIA] Text pattern can select: true");
-            return true;
-        }
+        const bool readable = (*text)->text().has_value();
+        log->debug("🔍 [UIA] Can read its text: {}", readable);
+        return readable;
     }
     log->debug("🔍 [UIA] Element failed all text input validations");
     return false;

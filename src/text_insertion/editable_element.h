@@ -4,9 +4,10 @@
 
 namespace velmora::text_insertion {
 
-// Whether a field takes text: enabled, not read-only, and its value readable (or, without a
-// value pattern, a text pattern with a document range). Looks only; selects nothing.
-// The control type is the caller's test.
+// Whether a focused element is a text field, whatever its role (an entry, a rich-text editor's
+// section or document, a word processor's paragraph): enabled, editable, its text readable
+// and, where it offers a value, that value readable and not read-only. Looks only; selects
+// nothing.
 bool is_editable_element(Element& element);
 
 }  // namespace velmora::text_insertion

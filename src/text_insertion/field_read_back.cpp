@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "text_insertion/field_reading.h"
+#include "text_insertion/polling.h"
 #include "text_insertion/uia_log.h"
 #include "text_insertion/utf8_code_points.h"
 
@@ -28,13 +30,13 @@ AutomationResult<std::string> read_element(Element& element, ReadThrough through
         if (!value) {
             return std::unexpected(std::move(value.error()));
         }
-        return (*value)->value();
+        auto read = (*value)->value();
+        // A value holding embedded objects is read as its user sees it, through them.
+        if (!read || read->find(kObjectReplacement) == std::string::npos) {
+            return read;
+        }
     }
-    auto text = element.text_pattern();
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    return (*text)->text();
+    return read_as_shown(element);
 }
 
 std::size_t occurrences(std::string_view text, std::string_view addition) {
@@ -79,7 +81,14 @@ AutomationResult<std::string> read_field(const FieldReader& reader) {
     return read_element(**focused, reader.through);
 }
 
-FieldHolds compare_field(std::string_view now, std::string_view before, std::string_view addition) {
+FieldHolds compare_field(std::string_view shown_now, std::string_view shown_before,
+                         std::string_view typed) {
+    const auto now_form = comparable_form(shown_now);
+    const auto before_form = comparable_form(shown_before);
+    const auto addition_form = comparable_form(typed);
+    const std::string_view now = now_form;
+    const std::string_view before = before_form;
+    const std::string_view addition = addition_form;
     if (addition.empty()) {
         // Nothing to add: the field holds it once it still holds the earlier text.
         return kept_in_order(before, now) ? FieldHolds::Addition : FieldHolds::Other;
@@ -104,8 +113,14 @@ FieldHolds compare_field(std::string_view now, std::string_view before, std::str
     return FieldHolds::Other;
 }
 
-std::string describe_field(std::string_view now, std::string_view before,
-                           std::string_view addition) {
+std::string describe_field(std::string_view shown_now, std::string_view shown_before,
+                           std::string_view typed) {
+    const auto now_form = comparable_form(shown_now);
+    const auto before_form = comparable_form(shown_before);
+    const auto addition_form = comparable_form(typed);
+    const std::string_view now = now_form;
+    const std::string_view before = before_form;
+    const std::string_view addition = addition_form;
     const auto length = utf8_code_points(now).size();
     if (!kept_in_order(before, now)) {
         return fmt::format("the field no longer holds its earlier text ({} characters now)",
@@ -136,29 +151,31 @@ std::string describe_field(std::string_view now, std::string_view before,
 std::expected<bool, std::string> read_back(const FieldReader& reader, const std::string& before,
                                            const std::string& addition, std::string_view what) {
     const auto log = uia_log();
-    const auto give_up = reader.clock.now() + kReadBackPatience;
-    for (;;) {
-        auto now = read_field(reader);
-        if (now) {
-            switch (compare_field(*now, before, addition)) {
-                case FieldHolds::Addition:
-                    log->info("📝 [TEXT] ✅ {} arrived late, nothing more to insert", what);
-                    return true;
-                case FieldHolds::Before:
-                    log->info("📝 [TEXT] {} did not arrive", what);
-                    return false;
-                case FieldHolds::Other:
-                    return std::unexpected(describe_field(*now, before, addition));
-            }
+    AutomationResult<std::string> now;
+    const auto end = poll_until(reader.clock, reader.stop, kReadBackPatience, kReadBackPause, [&] {
+        now = read_field(reader);
+        if (!now) {
+            log->debug("📝 [TEXT] Field not readable yet: {}", error_text(now.error()));
         }
-        if (reader.clock.now() >= give_up) {
-            return std::unexpected(fmt::format("field unreadable: {}", error_text(now.error())));
-        }
-        log->debug("📝 [TEXT] Field not readable yet: {}", error_text(now.error()));
-        if (!reader.clock.sleep_for(kReadBackPause, reader.stop)) {
-            return std::unexpected(std::string("the program is ending"));
-        }
+        return now.has_value();
+    });
+    if (end == PollEnd::Stopped) {
+        return std::unexpected(std::string("the program is ending"));
     }
+    if (end == PollEnd::TimedOut) {
+        return std::unexpected(fmt::format("field unreadable: {}", error_text(now.error())));
+    }
+    switch (compare_field(*now, before, addition)) {
+        case FieldHolds::Addition:
+            log->info("📝 [TEXT] ✅ {} arrived late, nothing more to insert", what);
+            return true;
+        case FieldHolds::Before:
+            log->info("📝 [TEXT] {} did not arrive", what);
+            return false;
+        case FieldHolds::Other:
+            break;
+    }
+    return std::unexpected(describe_field(*now, before, addition));
 }
 
 std::chrono::milliseconds confirmation_bound(std::string_view addition) {
@@ -170,24 +187,23 @@ std::expected<void, std::string> confirm_addition(const FieldReader& reader,
                                                   const std::string& before,
                                                   const std::string& addition) {
     const auto log = uia_log();
-    const auto give_up = reader.clock.now() + confirmation_bound(addition);
-    for (;;) {
-        auto now = read_field(reader);
-        if (now && compare_field(*now, before, addition) == FieldHolds::Addition) {
-            log->info("📝 [TEXT] ✅ The field shows the note");
-            return {};
-        }
-        if (reader.clock.now() >= give_up) {
-            auto held =
-                now ? describe_field(*now, before, addition)
-                    : fmt::format("the field could not be read back: {}", error_text(now.error()));
-            log->error("📝 [TEXT] ❌ The field does not show the note: {}", held);
-            return std::unexpected(std::move(held));
-        }
-        if (!reader.clock.sleep_for(kConfirmationPause, reader.stop)) {
-            return std::unexpected(std::string("the program is ending"));
-        }
+    AutomationResult<std::string> now;
+    const auto end = poll_until(
+        reader.clock, reader.stop, confirmation_bound(addition), kConfirmationPause, [&] {
+            now = read_field(reader);
+            return now && compare_field(*now, before, addition) == FieldHolds::Addition;
+        });
+    if (end == PollEnd::Done) {
+        log->info("📝 [TEXT] ✅ The field shows the note");
+        return {};
     }
+    if (end == PollEnd::Stopped) {
+        return std::unexpected(std::string("the program is ending"));
+    }
+    auto held = now ? describe_field(*now, before, addition)
+                    : fmt::format("the field could not be read back: {}", error_text(now.error()));
+    log->error("📝 [TEXT] ❌ The field does not show the note: {}", held);
+    return std::unexpected(std::move(held));
 }
 
 }  // namespace velmora::text_insertion

@@ -120,7 +120,9 @@ AutomationResult<void> FocusMonitor::run_pass() {
     const auto class_name = examined->class_name().value_or("Unknown");
     log->debug("🔍 [UIA] Found focused element - Control Type: {}, Name: '{}', Class: '{}'", ct,
                name, class_name);
-    if (ct == kEditControlType && is_editable_element(*examined)) {
+    // A field is told by what it lets the user do, not by its role: a rich-text editor is a
+    // section or a document, a word processor's field a paragraph.
+    if (is_editable_element(*examined)) {
         log->info(
             "🔍 [UIA] ✅ EDITABLE TEXT FIELD DETECTED! Control Type: {}, Name: '{}', Class: '{}'", ct,
             name, class_name);

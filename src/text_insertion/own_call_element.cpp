@@ -39,32 +39,11 @@ class OwnCallValuePattern final : public ValuePattern {
     Automation& automation_;
 };
 
-class OwnCallTextRange final : public TextRange {
-  public:
-    OwnCallTextRange(std::unique_ptr<TextRange> inner, Automation& automation)
-        : inner_(std::move(inner)), automation_(automation) {}
-
-    AutomationResult<void> select() override {
-        return own_call(automation_, [&] { return inner_->select(); });
-    }
-
-  private:
-    std::unique_ptr<TextRange> inner_;
-    Automation& automation_;
-};
-
 class OwnCallTextPattern final : public TextPattern {
   public:
     OwnCallTextPattern(std::unique_ptr<TextPattern> inner, Automation& automation)
         : inner_(std::move(inner)), automation_(automation) {}
 
-    AutomationResult<std::unique_ptr<TextRange>> document_range() override {
-        auto range = own_call(automation_, [&] { return inner_->document_range(); });
-        if (!range) {
-            return std::unexpected(range.error());
-        }
-        return std::make_unique<OwnCallTextRange>(std::move(*range), automation_);
-    }
     AutomationResult<std::string> text() override {
         return own_call(automation_, [&] { return inner_->text(); });
     }
@@ -73,6 +52,15 @@ class OwnCallTextPattern final : public TextPattern {
     }
     AutomationResult<void> set_caret(std::size_t position) override {
         return own_call(automation_, [&] { return inner_->set_caret(position); });
+    }
+    AutomationResult<std::vector<std::shared_ptr<Element>>> embedded_objects() override {
+        auto objects = own_call(automation_, [&] { return inner_->embedded_objects(); });
+        if (objects) {
+            for (auto& object : *objects) {
+                object = with_own_calls(std::move(object), automation_);
+            }
+        }
+        return objects;
     }
 
   private:
@@ -104,6 +92,9 @@ class OwnCallElement final : public Element {
     }
     AutomationResult<bool> is_enabled() override {
         return own_call(automation_, [&] { return inner_->is_enabled(); });
+    }
+    AutomationResult<bool> is_editable() override {
+        return own_call(automation_, [&] { return inner_->is_editable(); });
     }
     AutomationResult<Rect> bounding_rectangle() override {
         return own_call(automation_, [&] { return inner_->bounding_rectangle(); });

@@ -55,7 +55,7 @@ std::expected<std::shared_ptr<Element>, std::string> current_focused_text_elemen
     }
     log->info("📝 [TEXT] Current focused element - Control Type: {}, Name: '{}'", *control_type,
               element_label(element.name()));
-    if (*control_type == kEditControlType && is_editable_element(element)) {
+    if (is_editable_element(element)) {
         log->info("📝 [TEXT] ✅ Current element is editable text field");
         return std::move(*focused);
     }

@@ -27,8 +27,8 @@ struct InsertionDeps {
     std::stop_token stop = {};
 };
 
-// The element focused now when it is an enabled, editable edit field. Runs on the automation
-// thread.
+// The element focused now when it is a text field (editable_element.h), whatever its role. Runs
+// on the automation thread.
 std::expected<std::shared_ptr<Element>, std::string> current_focused_text_element(
     Automation& automation);
 

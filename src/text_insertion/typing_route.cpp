@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "text_insertion/field_reading.h"
 #include "text_insertion/keyboard_typing.h"
+#include "text_insertion/polling.h"
 #include "text_insertion/uia_log.h"
 
 namespace velmora::text_insertion {
@@ -26,8 +28,8 @@ constexpr std::chrono::milliseconds kCaretAskAgain{500};
 // at once whenever a focus change has been told of.
 constexpr std::size_t kFocusCheckEvery = 8;
 
-bool at_end(const Caret& caret) {
-    return caret.offset == caret.length && !caret.selection;
+bool at(const Caret& caret, std::size_t end) {
+    return caret.offset == end && !caret.selection;
 }
 
 std::string field_name(Element& element) {
@@ -37,15 +39,8 @@ std::string field_name(Element& element) {
 // Waits (within `patience`) until `done` answers true; false when it never did or the program
 // is ending.
 template <typename Done>
-bool wait_for(const FieldReader& reader, std::chrono::milliseconds patience,
-              std::chrono::milliseconds pause, Done done) {
-    const auto give_up = reader.clock.now() + patience;
-    while (!done()) {
-        if (reader.clock.now() >= give_up || !reader.clock.sleep_for(pause, reader.stop)) {
-            return false;
-        }
-    }
-    return true;
+bool wait_for(const FieldReader& reader, std::chrono::milliseconds patience, Done&& done) {
+    return poll_until(reader.clock, reader.stop, patience, kCaretPause, done) == PollEnd::Done;
 }
 
 std::expected<void, std::string> take_focus(const FieldReader& reader) {
@@ -58,29 +53,33 @@ std::expected<void, std::string> take_focus(const FieldReader& reader) {
         return std::unexpected(
             fmt::format("The field did not take the focus: {}", error_text(focused.error())));
     }
-    if (!wait_for(reader, kFocusPatience, kCaretPause,
-                  [&] { return element.has_focus().value_or(false); })) {
+    if (!wait_for(reader, kFocusPatience, [&] { return element.has_focus().value_or(false); })) {
         return std::unexpected(std::string("The field did not take the focus"));
     }
     uia_log()->info("📝 [TEXT] ✅ Element focused successfully");
     return {};
 }
 
-// Puts the caret at the field's end and waits until the field shows it there.
-std::expected<void, std::string> caret_to_end(const FieldReader& reader, TextPattern& pattern,
-                                              Keyboard& keyboard) {
+// Puts the caret at the end of the field's last paragraph (the field's own end where it has
+// none) and waits until that paragraph shows it there, in its own offsets.
+std::expected<void, std::string> caret_to_end(const FieldReader& reader, Keyboard& keyboard) {
     const auto log = uia_log();
-    auto caret = pattern.caret();
+    auto end = text_end(reader.element);
+    if (!end) {
+        return std::unexpected(
+            fmt::format("The field does not show its end: {}", error_text(end.error())));
+    }
+    auto caret = end->pattern->caret();
     if (!caret) {
         return std::unexpected(
             fmt::format("The field does not show its caret: {}", error_text(caret.error())));
     }
-    if (at_end(*caret)) {
+    if (at(*caret, end->offset)) {
         return {};
     }
     bool asked = false;
-    const auto ask = [&](std::size_t length) {
-        if (auto set = pattern.set_caret(length); set) {
+    const auto ask = [&] {
+        if (auto set = end->pattern->set_caret(end->offset); set) {
             asked = true;
             return;
         }
@@ -96,15 +95,19 @@ std::expected<void, std::string> caret_to_end(const FieldReader& reader, TextPat
         }
         (void)keyboard.release(Key::Control);
     };
-    ask(caret->length);
+    ask();
     auto asked_at = reader.clock.now();
-    const bool shown = wait_for(reader, kCaretPatience, kCaretPause, [&] {
-        caret = pattern.caret();
-        if (caret && at_end(*caret)) {
+    const bool shown = wait_for(reader, kCaretPatience, [&] {
+        caret = end->pattern->caret();
+        if (caret && at(*caret, end->offset)) {
             return true;
         }
         if (caret && asked && reader.clock.now() - asked_at >= kCaretAskAgain) {
-            ask(caret->length);
+            // The field's text may have changed meanwhile: its end is found anew.
+            if (auto found = text_end(reader.element); found) {
+                end = std::move(found);
+            }
+            ask();
             asked_at = reader.clock.now();
         }
         return false;
@@ -177,11 +180,12 @@ std::expected<void, InsertionFailure> append_by_typing(const FieldReader& value_
         log->error("📝 [TEXT] ❌ Key presses cannot reach the focused program: {}", reach.error());
         return failed(fmt::format("Keys cannot reach the focused program: {}", reach.error()));
     }
-    if (auto placed = caret_to_end(reader, **pattern, keyboard); !placed) {
+    if (auto placed = caret_to_end(reader, keyboard); !placed) {
         log->error("📝 [TEXT] ❌ {}; nothing typed", placed.error());
         return failed(std::move(placed.error()));
     }
-    auto before = (*pattern)->text();
+    // The earlier text as the read-back will read it.
+    auto before = read_field(reader);
     if (!before) {
         return failed(
             fmt::format("The field does not show its text: {}", error_text(before.error())));

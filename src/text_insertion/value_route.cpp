@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "text_insertion/field_reading.h"
 #include "text_insertion/one_line_text.h"
 #include "text_insertion/uia_log.h"
 
@@ -78,6 +79,12 @@ std::expected<bool, InsertionFailure> append_through_value(const FieldReader& re
         return false;
     }
     log->info("📝 [TEXT] Current field value: ({} bytes)", current->size());
+    if (current->find(kObjectReplacement) != std::string::npos) {
+        // A rich-text editor's paragraphs stand in its value as objects: text put at the
+        // value's end would land outside them. Keys put it at the end of the last paragraph.
+        log->info("📝 [TEXT] The field holds embedded objects; typing instead");
+        return false;
+    }
     // A field of one line gets the note as one line, as typing would give it: a raw line break
     // there is kept as a stray character by some fields and dropped without a blank by others.
     const std::string note =

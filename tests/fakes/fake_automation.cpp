@@ -112,38 +112,9 @@ class FakeValuePattern final : public text_insertion::ValuePattern {
     std::shared_ptr<FakeElementState> state_;
 };
 
-class FakeTextRange final : public text_insertion::TextRange {
-  public:
-    explicit FakeTextRange(Reach reach) : reach_(std::move(reach)), state_(reach_.state) {}
-    AutomationResult<void> select() override {
-        if (!reach_.call()) {
-            return element_gone();
-        }
-        if (state_->select_error) {
-            return std::unexpected(*state_->select_error);
-        }
-        ++state_->selects;
-        state_->selection = true;
-        return {};
-    }
-
-  private:
-    Reach reach_;
-    std::shared_ptr<FakeElementState> state_;
-};
-
 class FakeTextPattern final : public text_insertion::TextPattern {
   public:
     explicit FakeTextPattern(Reach reach) : reach_(std::move(reach)) {}
-    AutomationResult<std::unique_ptr<text_insertion::TextRange>> document_range() override {
-        if (!reach_.call()) {
-            return element_gone();
-        }
-        if (reach_.state->range_error) {
-            return std::unexpected(*reach_.state->range_error);
-        }
-        return std::make_unique<FakeTextRange>(reach_);
-    }
     AutomationResult<std::string> text() override {
         if (!reach_.call() || !reach_.state->alive) {
             return element_gone();
@@ -185,6 +156,9 @@ class FakeTextPattern final : public text_insertion::TextPattern {
         return {};
     }
 
+    AutomationResult<std::vector<std::shared_ptr<text_insertion::Element>>> embedded_objects()
+        override;
+
   private:
     Reach reach_;
 };
@@ -203,6 +177,7 @@ class FakeElement final : public text_insertion::Element {
     AutomationResult<std::string> name() override { return read(state_->name); }
     AutomationResult<std::string> class_name() override { return read(state_->class_name); }
     AutomationResult<bool> is_enabled() override { return read(state_->enabled); }
+    AutomationResult<bool> is_editable() override { return read(state_->editable); }
     AutomationResult<text_insertion::Rect> bounding_rectangle() override {
         return read(state_->rect);
     }
@@ -258,6 +233,21 @@ class FakeElement final : public text_insertion::Element {
     std::shared_ptr<FakeElementState> state_;
     FakeAutomation& automation_;
 };
+
+AutomationResult<std::vector<std::shared_ptr<text_insertion::Element>>>
+FakeTextPattern::embedded_objects() {
+    if (!reach_.call() || !reach_.state->alive) {
+        return element_gone();
+    }
+    if (reach_.state->objects_error) {
+        return std::unexpected(*reach_.state->objects_error);
+    }
+    std::vector<std::shared_ptr<text_insertion::Element>> objects;
+    for (const auto& object : reach_.state->objects) {
+        objects.push_back(std::make_shared<FakeElement>(object, reach_.automation));
+    }
+    return objects;
+}
 
 }  // namespace
 
@@ -493,6 +483,25 @@ void FakeKeyboard::insert_at_focused_caret(std::string_view text) {
     auto target = automation_.focused();
     if (lost_ || !target || !target->alive) {
         return;
+    }
+    // An editor whose text ends in paragraphs takes keys in its last one; Enter starts a new
+    // paragraph, and a blank that ended the old one turns into a no-break space, as browsers'
+    // editors do.
+    static constexpr std::string_view kObject = "\xEF\xBF\xBC";
+    while (target->value.ends_with(kObject) && !target->objects.empty()) {
+        auto& last = target->objects.back();
+        if (!(last->value.ends_with(kObject) && !last->objects.empty()) && text == "\n") {
+            if (last->value.ends_with(' ')) {
+                last->value.back() = '\xC2';
+                last->value += '\xA0';
+            }
+            target->objects.push_back(make_field(target->id + " paragraph " +
+                                                 std::to_string(target->objects.size() + 1)));
+            target->objects.back()->class_name = std::string("paragraph");
+            target->value += kObject;
+            return;
+        }
+        target = last;
     }
     if (target->selection) {
         // A key replaces what is selected.

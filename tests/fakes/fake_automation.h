@@ -27,6 +27,7 @@ struct FakeElementState {
     AutomationResult<std::string> name = std::string("Field");
     AutomationResult<std::string> class_name = std::string("GtkEntry");
     AutomationResult<bool> enabled = true;
+    AutomationResult<bool> editable = true;
     AutomationResult<text_insertion::Rect> rect = text_insertion::Rect{10, 20, 210, 50};
     bool has_value_pattern = true;
     AutomationResult<bool> read_only = false;
@@ -46,14 +47,15 @@ struct FakeElementState {
     std::function<void(FakeElementState&)> before_change;
     std::function<void(FakeElementState&)> after_change;
     bool has_text_pattern = true;
-    std::optional<AutomationError> range_error;
-    std::optional<AutomationError> select_error;
     std::optional<AutomationError> focus_error;
     // Answered by reads of the text pattern's text.
     std::optional<AutomationError> text_error;
     AutomationResult<bool> multi_line = false;
-    // The field's text.
+    // The field's text; each U+FFFC in it stands for the next of `objects`, in order.
     std::string value;
+    std::vector<std::shared_ptr<FakeElementState>> objects;
+    // Answered when its embedded objects are asked for.
+    std::optional<AutomationError> objects_error;
     // The caret, in code points; none: at the end, wherever that is. `selection` selects the
     // whole text, which a typed key replaces.
     std::optional<std::size_t> caret;
@@ -65,7 +67,6 @@ struct FakeElementState {
     std::optional<std::size_t> pending_caret;
 
     // What was done to it.
-    int selects = 0;
     int focus_calls = 0;
     int insertions = 0;
     int caret_sets = 0;

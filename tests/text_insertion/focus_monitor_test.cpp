@@ -45,7 +45,8 @@ struct EditabilityCase {
     bool stored;
 };
 
-TEST_F(FocusMonitorTest, StoresOnlyEnabledWritableReadableEditFields) {
+TEST_F(FocusMonitorTest, StoresEnabledEditableReadableFieldsWhateverTheirRole) {
+    static constexpr int kCustomControlType = 50025;
     const AutomationError denied{"Access denied", 0x80070005};
     const std::vector<EditabilityCase> cases = {
         {"editable edit field", [](FakeElementState&) {}, true},
@@ -57,10 +58,39 @@ TEST_F(FocusMonitorTest, StoresOnlyEnabledWritableReadableEditFields) {
         {"control type unreadable",
          [&](FakeElementState& f) { f.control_type = std::unexpected(denied); }, false},
         {"text pattern only", [](FakeElementState& f) { f.has_value_pattern = false; }, true},
-        {"text pattern without range",
+        {"text pattern, its text unreadable",
          [&](FakeElementState& f) {
              f.has_value_pattern = false;
-             f.range_error = denied;
+             f.text_error = denied;
+         },
+         false},
+        {"not editable", [](FakeElementState& f) { f.editable = false; }, false},
+        {"editable unreadable", [&](FakeElementState& f) { f.editable = std::unexpected(denied); },
+         false},
+        {"rich-text editor's section, text pattern only",
+         [](FakeElementState& f) {
+             f.control_type = kCustomControlType;
+             f.class_name = std::string("section");
+             f.has_value_pattern = false;
+         },
+         true},
+        {"word processor's paragraph",
+         [](FakeElementState& f) {
+             f.control_type = kCustomControlType;
+             f.class_name = std::string("paragraph");
+         },
+         true},
+        {"editable web document",
+         [](FakeElementState& f) {
+             f.control_type = kDocumentControlType;
+             f.has_value_pattern = false;
+         },
+         true},
+        {"paragraph of a page, not editable",
+         [](FakeElementState& f) {
+             f.control_type = kCustomControlType;
+             f.has_value_pattern = false;
+             f.editable = false;
          },
          false},
         {"no patterns",
@@ -69,8 +99,12 @@ TEST_F(FocusMonitorTest, StoresOnlyEnabledWritableReadableEditFields) {
              f.has_text_pattern = false;
          },
          false},
-        {"button", [](FakeElementState& f) { f.control_type = 50000; }, false},
-        {"document", [](FakeElementState& f) { f.control_type = kDocumentControlType; }, false},
+        {"button",
+         [](FakeElementState& f) {
+             f.control_type = 50000;
+             f.editable = false;
+         },
+         false},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -84,9 +118,10 @@ TEST_F(FocusMonitorTest, StoresOnlyEnabledWritableReadableEditFields) {
         automation->focus(candidate);
         pass();
         EXPECT_EQ(stored_id(), c.stored ? candidate->id : previous->id);
-        // Looking never changes the other application's selection.
-        EXPECT_EQ(candidate->selects, 0);
+        // Looking never changes the other application's text, caret or selection.
         EXPECT_EQ(candidate->value, "abc");
+        EXPECT_EQ(candidate->caret_sets, 0);
+        EXPECT_FALSE(candidate->selection);
     }
 }
 
@@ -109,6 +144,7 @@ TEST_F(FocusMonitorTest, FocusElsewhereKeepsTheLastEditableField) {
     auto field = make_field("field");
     auto button = make_field("button");
     button->control_type = 50000;
+    button->editable = false;
     automation->focus(field);
     pass();
     automation->focus(button);

@@ -80,7 +80,7 @@ TEST(FocusedElementDescriptionTest, UnreadableValueAndTextOnlyFields) {
     EXPECT_NE(described->find("Current Value: 'No value pattern'\n"), std::string::npos);
     EXPECT_NE(described->find("Is Editable: true\n"), std::string::npos);
     // Describing a field never selects its text.
-    EXPECT_EQ(text_only->selects, 0);
+    EXPECT_FALSE(text_only->selection);
 }
 
 TEST(FocusedElementDescriptionTest, FailuresAnswerTheirTexts) {

@@ -123,11 +123,72 @@ TEST_F(TextInsertionTest, StrategiesAppendTheTextAfterOneBlank) {
         EXPECT_EQ(static_cast<int>(field->values_set.size()), c.values_set);
         EXPECT_EQ(field->focus_calls, c.focus_calls);
         // No strategy selects the field's text: a key would replace it.
-        EXPECT_EQ(field->selects, 0);
+        EXPECT_FALSE(field->selection);
     }
     EXPECT_EQ(automation.calls_outside_apartment(), 0);
     EXPECT_TRUE(logs.has(spdlog::level::warn,
                          "📝 [TEXT] ⚠️ Value Pattern failed: Access denied (0x80070005)"));
+}
+
+struct EditorCase {
+    const char* label;
+    std::function<void(FakeElementState& editor, FakeElementState& last)> setup;
+    std::string answer;
+    // The editor's paragraphs after it.
+    std::vector<std::string> paragraphs;
+};
+
+// A rich-text editor (a section whose paragraphs are embedded objects, the caret told by the
+// paragraph that holds it) gets the note at the end of its last paragraph, Enter making the
+// paragraphs, and the answer reads it back through them.
+TEST_F(TextInsertionTest, AnEditorGetsTheNoteAtTheEndOfItsLastParagraph) {
+    const std::string object = "\xEF\xBF\xBC";
+    const std::string note = "Anamneza: Bol. \n\nNalaz: Uredan.";
+    const std::vector<std::string> with_note = {"Zapis:", "Pregled: Anamneza: Bol.\xC2\xA0", "",
+                                                "Nalaz: Uredan."};
+    const std::vector<EditorCase> cases = {
+        {"the caret already at the end", [](FakeElementState&, FakeElementState&) {},
+         "Text inserted successfully", with_note},
+        {"the caret inside the last paragraph, the editor's own at its first object",
+         [](FakeElementState& editor, FakeElementState& last) {
+             editor.caret = 0;
+             last.caret = 3;
+         },
+         "Text inserted successfully", with_note},
+        {"the caret never shown at the end: nothing typed",
+         [](FakeElementState&, FakeElementState& last) {
+             last.caret = 3;
+             last.caret_shows_after_reads = -1;
+         },
+         "error: Failed to append text: The field did not show its caret at its end",
+         {"Zapis:", "Pregled:"}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto editor = make_field("editor-" + std::to_string(index++), object + object);
+        editor->class_name = std::string("section");
+        editor->control_type = 50025;
+        editor->has_value_pattern = false;
+        editor->multi_line = true;
+        for (const auto* text : {"Zapis:", "Pregled:"}) {
+            editor->objects.push_back(make_field(editor->id + " paragraph", text));
+            editor->objects.back()->class_name = std::string("paragraph");
+        }
+        c.setup(*editor, *editor->objects.back());
+        automation.focus(editor);
+        store_element(editor);
+
+        EXPECT_EQ(said(append(note)), c.answer);
+
+        std::vector<std::string> paragraphs;
+        for (const auto& paragraph : editor->objects) {
+            paragraphs.push_back(paragraph->value);
+        }
+        EXPECT_EQ(paragraphs, c.paragraphs);
+        // The editor's own text only ever holds its paragraphs.
+        EXPECT_EQ(editor->value.size(), object.size() * editor->objects.size());
+    }
 }
 
 TEST_F(TextInsertionTest, TypingSendsEveryCharacterOfASerbianSentence) {
@@ -333,6 +394,7 @@ TEST_F(TextInsertionTest, WithoutAUsableFieldNoTextIsInserted) {
     };
     auto button = make_field("button");
     button->control_type = 50000;
+    button->editable = false;
     auto read_only = make_field("read-only");
     read_only->read_only = true;
     auto dead = make_field("dead");
@@ -675,7 +737,7 @@ TEST_F(TextInsertionTest, NoKeyGoesOutBeforeTheFieldShowsItsCaretAtTheEnd) {
         EXPECT_EQ(said(append("def")), said(c.answer));
 
         EXPECT_EQ(field->value, c.expected_value);
-        EXPECT_EQ(field->selects, 0);
+        EXPECT_FALSE(field->selection);
         const auto all_events = keyboard.events();
         const std::vector<std::string> events(all_events.begin() + typed_before, all_events.end());
         EXPECT_EQ(std::ranges::count(events, "press End") == 1, c.ctrl_end);

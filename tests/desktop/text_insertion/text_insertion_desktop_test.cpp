@@ -40,6 +40,7 @@ class WithoutPatterns final : public Element {
     AutomationResult<std::string> name() override { return inner_->name(); }
     AutomationResult<std::string> class_name() override { return inner_->class_name(); }
     AutomationResult<bool> is_enabled() override { return inner_->is_enabled(); }
+    AutomationResult<bool> is_editable() override { return inner_->is_editable(); }
     AutomationResult<Rect> bounding_rectangle() override { return inner_->bounding_rectangle(); }
     AutomationResult<std::unique_ptr<ValuePattern>> value_pattern() override {
         if (hide_value_) {

@@ -1,5 +1,8 @@
 #include "platform/linux/atspi/atspi_element.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/linux/atspi/lost_reply_wording.h"
 #include "platform/linux/atspi/role_control_types.h"
 
@@ -77,6 +80,53 @@ std::string object_identity(AtspiAccessible* accessible) {
     return identity;
 }
 
+// The objects embedded in an accessible's text in the order of their places: its hypertext's
+// links (an editor's paragraphs, a link), else its children (a document's paragraphs).
+AutomationResult<std::vector<GObjectPtr<AtspiAccessible>>> embedded_accessibles(
+    AtspiAccessible* accessible) {
+    std::vector<GObjectPtr<AtspiAccessible>> objects;
+    ErrorSlot error;
+    GObjectPtr<AtspiHypertext> hypertext(atspi_accessible_get_hypertext_iface(accessible));
+    if (!hypertext) {
+        const gint children = atspi_accessible_get_child_count(accessible, error.out());
+        if (error.failed() || children < 0) {
+            return failure(error, "Could not read the children");
+        }
+        for (gint i = 0; i < children; ++i) {
+            GObjectPtr<AtspiAccessible> child(
+                atspi_accessible_get_child_at_index(accessible, i, error.out()));
+            if (error.failed() || !child) {
+                return failure(error, "Could not read a child");
+            }
+            objects.push_back(std::move(child));
+        }
+        return objects;
+    }
+    const gint links = atspi_hypertext_get_n_links(hypertext.get(), error.out());
+    if (error.failed() || links < 0) {
+        return failure(error, "Could not read the links");
+    }
+    std::vector<std::pair<gint, GObjectPtr<AtspiAccessible>>> placed;
+    for (gint i = 0; i < links; ++i) {
+        GObjectPtr<AtspiHyperlink> link(atspi_hypertext_get_link(hypertext.get(), i, error.out()));
+        if (error.failed() || !link) {
+            return failure(error, "Could not read a link");
+        }
+        const gint start = atspi_hyperlink_get_start_index(link.get(), error.out());
+        GObjectPtr<AtspiAccessible> object(atspi_hyperlink_get_object(link.get(), 0, error.out()));
+        if (error.failed() || !object) {
+            return failure(error, "Could not read a link's object");
+        }
+        placed.emplace_back(start, std::move(object));
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [start, object] : placed) {
+        objects.push_back(std::move(object));
+    }
+    return objects;
+}
+
 class AtspiValuePattern final : public text_insertion::ValuePattern {
   public:
     explicit AtspiValuePattern(std::shared_ptr<AtspiElement> element)
@@ -94,29 +144,18 @@ class AtspiValuePattern final : public text_insertion::ValuePattern {
     std::shared_ptr<AtspiElement> element_;
 };
 
-class AtspiTextRange final : public text_insertion::TextRange {
-  public:
-    explicit AtspiTextRange(std::shared_ptr<AtspiElement> element) : element_(std::move(element)) {}
-    AutomationResult<void> select() override { return element_->select_all(); }
-
-  private:
-    std::shared_ptr<AtspiElement> element_;
-};
-
 class AtspiTextPattern final : public text_insertion::TextPattern {
   public:
     explicit AtspiTextPattern(std::shared_ptr<AtspiElement> element)
         : element_(std::move(element)) {}
-    AutomationResult<std::unique_ptr<text_insertion::TextRange>> document_range() override {
-        if (auto readable = element_->check_text(); !readable) {
-            return std::unexpected(readable.error());
-        }
-        return std::make_unique<AtspiTextRange>(element_);
-    }
     AutomationResult<std::string> text() override { return element_->text(); }
     AutomationResult<text_insertion::Caret> caret() override { return element_->caret(); }
     AutomationResult<void> set_caret(std::size_t position) override {
         return element_->set_caret(position);
+    }
+    AutomationResult<std::vector<std::shared_ptr<text_insertion::Element>>> embedded_objects()
+        override {
+        return element_->embedded_objects();
     }
 
   private:
@@ -188,6 +227,15 @@ AutomationResult<bool> AtspiElement::is_enabled() {
             return std::unexpected(live.error());
         }
         return has_state(accessible_.get(), ATSPI_STATE_ENABLED);
+    });
+}
+
+AutomationResult<bool> AtspiElement::is_editable() {
+    return apartment_->call<bool>([&]() -> AutomationResult<bool> {
+        if (auto live = check_defunct(); !live) {
+            return std::unexpected(live.error());
+        }
+        return has_state(accessible_.get(), ATSPI_STATE_EDITABLE);
     });
 }
 
@@ -321,34 +369,6 @@ AutomationResult<bool> AtspiElement::is_read_only() {
     });
 }
 
-AutomationResult<void> AtspiElement::check_text() {
-    return apartment_->call<void>([&]() -> AutomationResult<void> {
-        if (auto access = text_access(accessible_.get()); !access) {
-            return std::unexpected(access.error());
-        }
-        return {};
-    });
-}
-
-AutomationResult<void> AtspiElement::select_all() {
-    return apartment_->call<void>([&]() -> AutomationResult<void> {
-        auto access = text_access(accessible_.get());
-        if (!access) {
-            return std::unexpected(access.error());
-        }
-        AtspiText* text = access->text.get();
-        ErrorSlot error;
-        const gint selections = atspi_text_get_n_selections(text, nullptr);
-        const gboolean selected =
-            selections > 0 ? atspi_text_set_selection(text, 0, 0, access->length, error.out())
-                           : atspi_text_add_selection(text, 0, access->length, error.out());
-        if (!selected) {
-            return failure(error, "The field refused the selection");
-        }
-        return {};
-    });
-}
-
 AutomationResult<void> AtspiElement::insert_text(std::size_t position, const std::string& text) {
     return apartment_->call<void>([&]() -> AutomationResult<void> {
         GObjectPtr<AtspiEditableText> editable(
@@ -408,6 +428,22 @@ AutomationResult<void> AtspiElement::set_caret(std::size_t position) {
             return failure(error, "The field refused the caret position");
         }
         return {};
+    });
+}
+
+AutomationResult<std::vector<std::shared_ptr<text_insertion::Element>>>
+AtspiElement::embedded_objects() {
+    using Objects = std::vector<std::shared_ptr<text_insertion::Element>>;
+    return apartment_->call<Objects>([&]() -> AutomationResult<Objects> {
+        auto found = embedded_accessibles(accessible_.get());
+        if (!found) {
+            return std::unexpected(std::move(found.error()));
+        }
+        Objects objects;
+        for (auto& accessible : *found) {
+            objects.push_back(std::make_shared<AtspiElement>(apartment_, std::move(accessible)));
+        }
+        return objects;
     });
 }
 

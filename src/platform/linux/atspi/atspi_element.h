@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/linux/atspi/atspi_apartment.h"
 #include "text_insertion/automation.h"
@@ -28,6 +29,7 @@ class AtspiElement final : public text_insertion::Element,
     AutomationResult<std::string> name() override;
     AutomationResult<std::string> class_name() override;
     AutomationResult<bool> is_enabled() override;
+    AutomationResult<bool> is_editable() override;
     AutomationResult<text_insertion::Rect> bounding_rectangle() override;
     AutomationResult<std::unique_ptr<text_insertion::ValuePattern>> value_pattern() override;
     AutomationResult<std::unique_ptr<text_insertion::TextPattern>> text_pattern() override;
@@ -39,11 +41,10 @@ class AtspiElement final : public text_insertion::Element,
     AutomationResult<std::string> text();
     AutomationResult<void> set_text(const std::string& text);
     AutomationResult<bool> is_read_only();
-    AutomationResult<void> check_text();
-    AutomationResult<void> select_all();
     AutomationResult<void> insert_text(std::size_t position, const std::string& text);
     AutomationResult<text_insertion::Caret> caret();
     AutomationResult<void> set_caret(std::size_t position);
+    AutomationResult<std::vector<std::shared_ptr<text_insertion::Element>>> embedded_objects();
 
   private:
     AutomationResult<void> check_defunct();

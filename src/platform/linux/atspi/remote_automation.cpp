@@ -92,6 +92,7 @@ class RemoteElement final : public text_insertion::Element,
         return ask<std::string>("element.class_name");
     }
     AutomationResult<bool> is_enabled() override { return ask<bool>("element.is_enabled"); }
+    AutomationResult<bool> is_editable() override { return ask<bool>("element.is_editable"); }
     AutomationResult<text_insertion::Rect> bounding_rectangle() override {
         return ask<text_insertion::Rect>("element.bounding_rectangle");
     }
@@ -107,6 +108,9 @@ class RemoteElement final : public text_insertion::Element,
         arguments["element"] = handle_;
         return value_of<T>(connection_->request(std::move(arguments), generation_));
     }
+    // Elements the helper handed out in answer to this one's request, as {handle, identity}.
+    AutomationResult<std::vector<std::shared_ptr<text_insertion::Element>>> ask_elements(
+        const char* op);
 
   private:
     std::shared_ptr<HelperConnection> connection_;
@@ -136,26 +140,10 @@ class RemoteValuePattern final : public text_insertion::ValuePattern {
     std::shared_ptr<RemoteElement> element_;
 };
 
-class RemoteTextRange final : public text_insertion::TextRange {
-  public:
-    explicit RemoteTextRange(std::shared_ptr<RemoteElement> element)
-        : element_(std::move(element)) {}
-    AutomationResult<void> select() override { return element_->ask<void>("range.select"); }
-
-  private:
-    std::shared_ptr<RemoteElement> element_;
-};
-
 class RemoteTextPattern final : public text_insertion::TextPattern {
   public:
     explicit RemoteTextPattern(std::shared_ptr<RemoteElement> element)
         : element_(std::move(element)) {}
-    AutomationResult<std::unique_ptr<text_insertion::TextRange>> document_range() override {
-        if (auto taken = element_->ask<void>("text.document_range"); !taken) {
-            return std::unexpected(std::move(taken.error()));
-        }
-        return std::make_unique<RemoteTextRange>(element_);
-    }
     AutomationResult<std::string> text() override {
         return element_->ask<std::string>("text.text");
     }
@@ -165,10 +153,44 @@ class RemoteTextPattern final : public text_insertion::TextPattern {
     AutomationResult<void> set_caret(std::size_t position) override {
         return element_->ask<void>("text.set_caret", json{{"position", position}});
     }
+    AutomationResult<std::vector<std::shared_ptr<text_insertion::Element>>> embedded_objects()
+        override {
+        return element_->ask_elements("text.embedded_objects");
+    }
 
   private:
     std::shared_ptr<RemoteElement> element_;
 };
+
+AutomationResult<std::vector<std::shared_ptr<text_insertion::Element>>> RemoteElement::ask_elements(
+    const char* op) {
+    auto found = ask<json>(op);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    if (!found->is_array()) {
+        return std::unexpected(malformed_answer());
+    }
+    // Each is held in the helper under its number from now on: every one is taken, so each
+    // is handed back when it goes, whatever the others hold.
+    std::vector<std::shared_ptr<text_insertion::Element>> elements;
+    bool well_formed = true;
+    for (const auto& entry : *found) {
+        const auto handle = entry.is_object() ? entry.find("handle") : entry.end();
+        const auto identity = entry.is_object() ? entry.find("identity") : entry.end();
+        if (handle == entry.end() || !handle->is_number_unsigned() || identity == entry.end() ||
+            !identity->is_string()) {
+            well_formed = false;
+            continue;
+        }
+        elements.push_back(std::make_shared<RemoteElement>(
+            connection_, handle->get<std::uint64_t>(), generation_, identity->get<std::string>()));
+    }
+    if (!well_formed) {
+        return std::unexpected(malformed_answer());
+    }
+    return elements;
+}
 
 AutomationResult<std::unique_ptr<text_insertion::ValuePattern>> RemoteElement::value_pattern() {
     if (auto offered = ask<void>("element.value_pattern"); !offered) {

@@ -89,8 +89,7 @@ json AutomationServer::answer(const json& request) {
     if (op.starts_with("keyboard.")) {
         return answer_keyboard(op, request);
     }
-    if (op.starts_with("element.") || op.starts_with("value.") || op.starts_with("text.") ||
-        op.starts_with("range.")) {
+    if (op.starts_with("element.") || op.starts_with("value.") || op.starts_with("text.")) {
         const auto handle = request.find("element");
         if (handle == request.end() || !handle->is_number_unsigned()) {
             return refused("Malformed request");
@@ -146,6 +145,9 @@ json AutomationServer::answer_element(const std::string& op, Held& held, const j
     if (op == "element.is_enabled") {
         return answer_of(element.is_enabled());
     }
+    if (op == "element.is_editable") {
+        return answer_of(element.is_editable());
+    }
     if (op == "element.bounding_rectangle") {
         return answer_of(element.bounding_rectangle());
     }
@@ -166,7 +168,6 @@ json AutomationServer::answer_element(const std::string& op, Held& held, const j
     }
     if (op == "element.text_pattern") {
         held.text.reset();
-        held.range.reset();
         return answer_of(
             obtain<text_insertion::TextPattern>(held.text, [&] { return element.text_pattern(); }));
     }
@@ -200,7 +201,8 @@ json AutomationServer::answer_element(const std::string& op, Held& held, const j
                 held.value->insert_text(position->get<std::size_t>(), text->get<std::string>()));
         }
     }
-    if (op == "text.text" || op == "text.caret" || op == "text.set_caret") {
+    if (op == "text.text" || op == "text.caret" || op == "text.set_caret" ||
+        op == "text.embedded_objects") {
         if (auto got = obtain<text_insertion::TextPattern>(held.text,
                                                            [&] { return element.text_pattern(); });
             !got) {
@@ -212,29 +214,30 @@ json AutomationServer::answer_element(const std::string& op, Held& held, const j
         if (op == "text.caret") {
             return answer_of(held.text->caret());
         }
+        if (op == "text.embedded_objects") {
+            auto objects = held.text->embedded_objects();
+            if (!objects) {
+                return error_answer(objects.error());
+            }
+            return ok_answer(hand_out(std::move(*objects)));
+        }
         const auto position = request.find("position");
         if (position == request.end() || !position->is_number_unsigned()) {
             return refused("Malformed request");
         }
         return answer_of(held.text->set_caret(position->get<std::size_t>()));
     }
-    if (op == "text.document_range") {
-        if (auto got = obtain<text_insertion::TextPattern>(held.text,
-                                                           [&] { return element.text_pattern(); });
-            !got) {
-            return error_answer(got.error());
-        }
-        held.range.reset();
-        return answer_of(obtain<text_insertion::TextRange>(
-            held.range, [&] { return held.text->document_range(); }));
-    }
-    if (op == "range.select") {
-        if (!held.range) {
-            return refused("No document range was taken");
-        }
-        return answer_of(held.range->select());
-    }
     return refused("Unknown request " + op);
+}
+
+json AutomationServer::hand_out(std::vector<std::shared_ptr<text_insertion::Element>> elements) {
+    json handed = json::array();
+    for (auto& element : elements) {
+        const auto handle = next_handle_++;
+        handed.push_back({{"handle", handle}, {"identity", element->identity()}});
+        elements_[handle].element = std::move(element);
+    }
+    return handed;
 }
 
 json AutomationServer::answer_keyboard(const std::string& op, const json& request) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "text_insertion/automation.h"
 #include "text_insertion/keyboard.h"
@@ -26,11 +27,12 @@ class AutomationServer {
         std::shared_ptr<text_insertion::Element> element;
         std::unique_ptr<text_insertion::ValuePattern> value;
         std::unique_ptr<text_insertion::TextPattern> text;
-        std::unique_ptr<text_insertion::TextRange> range;
     };
 
     nlohmann::json answer_automation(const std::string& op, const nlohmann::json& request);
     nlohmann::json answer_element(const std::string& op, Held& held, const nlohmann::json& request);
+    // Holds each element under a new number: [{"handle": n, "identity": "..."}, ...].
+    nlohmann::json hand_out(std::vector<std::shared_ptr<text_insertion::Element>> elements);
     nlohmann::json answer_keyboard(const std::string& op, const nlohmann::json& request);
 
     text_insertion::Automation& automation_;

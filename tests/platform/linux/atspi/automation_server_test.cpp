@@ -45,7 +45,8 @@ TEST_F(AutomationServerTest, RequestsThatCannotBeServedAreRefusedWithAnError) {
          json{{"op", "keyboard.type_character"}, {"character", 0x110000}}},
         {"character as text", json{{"op", "keyboard.type_character"}, {"character", "a"}}},
         {"new value missing", json{{"op", "value.set"}, {"element", handle}}},
-        {"select before taking a range", json{{"op", "range.select"}, {"element", handle}}},
+        {"a request of the select path that is gone",
+         json{{"op", "range.select"}, {"element", handle}}},
     };
     for (const auto& [label, request] : requests) {
         const auto answer = decode_answer(server.answer(request));

@@ -268,24 +268,31 @@ TEST_F(RemoteAutomationTest, PatternsReadAndChangeTheHelpersField) {
     ASSERT_TRUE((*value)->set_value("Pacijent šđčćž\nŠĐČĆŽ"));
     EXPECT_EQ(field->values_set, std::vector<std::string>{"Pacijent šđčćž\nŠĐČĆŽ"});
 
+    // An editor's paragraphs, each an element of its own, in the order of their places.
+    field->value = "\xEF\xBF\xBC\xEF\xBF\xBC";
+    field->objects = {fakes::make_field("first paragraph", "Zapis:"),
+                      fakes::make_field("second paragraph", "Pregled:")};
+    field->objects[1]->editable = false;
     auto text = element->text_pattern();
     ASSERT_TRUE(text);
-    auto range = (*text)->document_range();
-    ASSERT_TRUE(range);
-    ASSERT_TRUE((*range)->select());
-    EXPECT_EQ(field->selects, 1);
+    auto objects = (*text)->embedded_objects();
+    ASSERT_TRUE(objects);
+    ASSERT_EQ(objects->size(), 2u);
+    EXPECT_EQ((*objects)[0]->identity(), "first paragraph");
+    EXPECT_EQ((*(*objects)[1]->text_pattern())->text(), "Pregled:");
+    EXPECT_EQ((*objects)[1]->is_editable(), false);
 
     const AutomationError denied{"Access denied", 0x80070005};
     field->value_error = denied;
     field->set_value_error = denied;
     field->read_only = std::unexpected(denied);
-    field->select_error = denied;
+    field->objects_error = denied;
+    field->editable = std::unexpected(denied);
     expect_error((*value)->value().error(), denied, "value");
     expect_error((*value)->set_value("x").error(), denied, "set value");
     expect_error((*value)->is_read_only().error(), denied, "read-only");
-    expect_error((*range)->select().error(), denied, "select");
-    field->range_error = denied;
-    expect_error((*text)->document_range().error(), denied, "range");
+    expect_error((*text)->embedded_objects().error(), denied, "embedded objects");
+    expect_error(element->is_editable().error(), denied, "editable");
 
     field->has_value_pattern = false;
     field->has_text_pattern = false;
