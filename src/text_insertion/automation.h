@@ -72,6 +72,8 @@ class ValuePattern {
 
 // Where a field's caret stands, as its application shows it now; positions count code points.
 struct Caret {
+    // kAtTheEnd while the caret is in none of the element's characters (it is in another of an
+    // editor's paragraphs).
     std::size_t offset = 0;
     // The field's length.
     std::size_t length = 0;

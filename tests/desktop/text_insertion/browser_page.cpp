@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kWindowWidth = 1200;
 constexpr int kWindowHeight = 900;
-// The page's fields, one per row of equal height, top to bottom.
-constexpr std::array<const char*, 4> kRows = {"entry", "notes", "note_entry", "note_notes"};
 
 std::string session_file(const std::string& name) {
     const char* folder = std::getenv("VELMORA_SESSION_DIR");
@@ -72,7 +70,11 @@ void run(std::vector<std::string> words) {
 
 }  // namespace
 
-BrowserPage::BrowserPage(bool busy) {
+PageLayout fields_page() {
+    return {VELMORA_BROWSER_PAGE, {"entry", "notes", "note_entry", "note_notes"}};
+}
+
+BrowserPage::BrowserPage(bool busy, PageLayout layout) : layout_(std::move(layout)) {
     // What a screen reader does when it starts: browsers build their accessible trees only when
     // someone says they will listen.
     run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
@@ -90,10 +92,10 @@ BrowserPage::BrowserPage(bool busy) {
          "--no-first-run", "--no-default-browser-check", "--disable-gpu",
          "--disable-features=Translate", "--window-position=0,0",
          "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight),
-         std::string("--app=file://" VELMORA_BROWSER_PAGE) + (busy ? "?busy" : "")},
+         "--app=file://" + layout_.file + (busy ? "?busy" : "")},
         session_file("chromium.log"), /*group=*/true);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fields()) {
+    while (!contents()) {
         if (std::chrono::steady_clock::now() > give_up) {
             throw std::runtime_error("the browser never showed the page");
         }
@@ -125,6 +127,14 @@ void BrowserPage::close() {
 }
 
 std::optional<std::map<std::string, std::string>> BrowserPage::fields() {
+    const auto parsed = contents();
+    if (!parsed) {
+        return std::nullopt;
+    }
+    return parsed->get<std::map<std::string, std::string>>();
+}
+
+std::optional<nlohmann::json> BrowserPage::contents() {
     const auto text = title();
     if (!text) {
         return std::nullopt;
@@ -136,23 +146,24 @@ std::optional<std::map<std::string, std::string>> BrowserPage::fields() {
         return std::nullopt;
     }
     const auto parsed = nlohmann::json::parse(text->substr(from, to - from + 1), nullptr, false);
-    if (!parsed.is_object() || !parsed.contains("entry")) {
+    if (!parsed.is_object() || !parsed.contains(layout_.rows.front())) {
         return std::nullopt;
     }
-    return parsed.get<std::map<std::string, std::string>>();
+    return parsed;
 }
 
 void BrowserPage::click(const std::string& field) {
+    const auto rows = static_cast<int>(layout_.rows.size());
     int row = 0;
-    while (row < static_cast<int>(kRows.size()) && kRows[row] != field) {
+    while (row < rows && layout_.rows[row] != field) {
         ++row;
     }
-    if (row == static_cast<int>(kRows.size())) {
+    if (row == rows) {
         throw std::runtime_error("no such field: " + field);
     }
     // The middle of the row's share of the window: inside the field whatever height the
     // browser's own bar above the page takes (up to an eighth of the window).
-    const int y = kWindowHeight * (2 * row + 1) / (2 * static_cast<int>(kRows.size()));
+    const int y = kWindowHeight * (2 * row + 1) / (2 * rows);
     run({"xdotool", "mousemove", std::to_string(kWindowWidth / 2), std::to_string(y), "click",
          "1"});
 }
@@ -182,7 +193,7 @@ std::optional<std::string> BrowserPage::title() {
         }
         std::string name(reinterpret_cast<char*>(data), items);
         XFree(data);
-        if (name.find("{\"entry\":") != std::string::npos) {
+        if (name.find("{\"" + layout_.rows.front() + "\":") != std::string::npos) {
             return name;
         }
     }

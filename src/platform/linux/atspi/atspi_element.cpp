@@ -403,7 +403,7 @@ AutomationResult<text_insertion::Caret> AtspiElement::caret() {
         AtspiText* text = access->text.get();
         ErrorSlot error;
         const gint offset = atspi_text_get_caret_offset(text, error.out());
-        if (error.failed() || offset < 0) {
+        if (error.failed()) {
             return failure(error, "Could not read the caret");
         }
         bool selection = false;
@@ -412,8 +412,9 @@ AutomationResult<text_insertion::Caret> AtspiElement::caret() {
             GMemoryPtr<AtspiRange> range(atspi_text_get_selection(text, i, nullptr));
             selection = range && range->end_offset != range->start_offset;
         }
-        return Caret{static_cast<std::size_t>(offset), static_cast<std::size_t>(access->length),
-                     selection};
+        // A paragraph of an editor answers -1 while the caret is in another one.
+        const auto at = offset < 0 ? text_insertion::kAtTheEnd : static_cast<std::size_t>(offset);
+        return Caret{at, static_cast<std::size_t>(access->length), selection};
     });
 }
 
