@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/log_output.h"
 #include "desktop/support/eventually.h"
 #include "desktop/text_insertion/browser_page.h"
 #include "platform/linux/atspi/atspi_backend.h"
@@ -89,6 +90,8 @@ struct Editor {
 
 class EditorInsertionTest : public ::testing::TestWithParam<bool> {
   protected:
+    // The program's log in the test's output, as the program writes it.
+    static void SetUpTestSuite() { logging::enable_log_output_from_environment(); }
     std::shared_ptr<Element> stored() {
         return *store->with([](std::shared_ptr<Element>& held) { return held; });
     }
