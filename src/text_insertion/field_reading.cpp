@@ -156,27 +156,28 @@ AutomationResult<TextEnd> text_end(Element& field) {
         if (!text) {
             return std::unexpected(std::move(text.error()));
         }
-        const auto length = utf8_code_points(*text).size();
+        // The caret goes into a paragraph that ends the text, not into a link that ends a line.
         std::shared_ptr<Element> last;
+        std::unique_ptr<TextPattern> inner;
         if (text->ends_with(kObjectReplacement) && depth < kDeepest) {
             auto objects = objects_of(*end.pattern, count_objects(*text));
             if (!objects) {
                 return std::unexpected(std::move(objects.error()));
             }
             last = objects->back();
+            if (auto pattern = last->text_pattern(); pattern && !sits_in_line(*last)) {
+                inner = std::move(*pattern);
+            }
         }
-        // The caret goes after a link that ends a line, not into it.
-        auto inner = last && !sits_in_line(*last) ? last->text_pattern()
-                                                  : AutomationResult<std::unique_ptr<TextPattern>>(
-                                                        std::unexpected(AutomationError{}));
         if (!inner) {
+            const auto length = utf8_code_points(*text).size();
             // An editor's last empty line is its placeholder line break: the end is before it.
             const bool placeholder = end.paragraph && text->ends_with('\n');
             end.offset = placeholder ? length - 1 : length;
             return end;
         }
         end.paragraph = std::move(last);
-        end.pattern = std::move(*inner);
+        end.pattern = std::move(inner);
     }
 }
 

@@ -74,13 +74,17 @@ std::expected<void, std::string> caret_to_end(const FieldReader& reader, Keyboar
         return std::unexpected(
             fmt::format("The field does not show its caret: {}", error_text(caret.error())));
     }
-    if (at(*caret, end->offset)) {
-        return {};
-    }
+    // Asked for even where the caret reads at the end already: a busy page's tree may still
+    // show it where it was before the user's last click, which the page applies first; asked
+    // for after that click, the caret ends where it is asked for.
+    const bool read_at_end = at(*caret, end->offset);
     bool asked = false;
     const auto ask = [&] {
         if (auto set = end->pattern->set_caret(end->offset); set) {
             asked = true;
+            return;
+        }
+        if (read_at_end) {
             return;
         }
         // Not one of the fields that take a caret position: Ctrl+End moves the caret without
