@@ -146,6 +146,24 @@ AutomationResult<void> AtspiElement::check_defunct() {
     return {};
 }
 
+ToolkitTextUnits AtspiElement::text_units() {
+    if (text_units_) {
+        return *text_units_;
+    }
+    GObjectPtr<AtspiAccessible> application(
+        atspi_accessible_get_application(accessible_.get(), nullptr));
+    if (!application) {
+        return {};  // asked again next time; meanwhile lengths no reading takes past the end
+    }
+    ErrorSlot error;
+    GMemoryPtr<gchar> name(atspi_accessible_get_toolkit_name(application.get(), error.out()));
+    if (error.failed() || !name) {
+        return {};
+    }
+    text_units_ = toolkit_text_units(name.get());
+    return *text_units_;
+}
+
 bool AtspiElement::is_alive() {
     auto alive = apartment_->call<bool>([&]() -> AutomationResult<bool> {
         // Cached facts outlive their application; ask it.
@@ -364,9 +382,12 @@ AutomationResult<void> AtspiElement::insert_text(std::size_t position, const std
             }
             at = access->length;
         }
+        // The length as the application's bridge reads it: one that counts larger units than
+        // the text has reads past its end, into whatever memory follows.
+        const auto length = length_in(text_units().insert_length, text);
         ErrorSlot error;
         if (!atspi_editable_text_insert_text(editable.get(), at, text.c_str(),
-                                             static_cast<gint>(text.size()), error.out())) {
+                                             static_cast<gint>(length), error.out())) {
             return failure(error, "The field refused the text");
         }
         return {};

@@ -3,9 +3,11 @@
 #include <atspi/atspi.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/linux/atspi/atspi_apartment.h"
+#include "platform/linux/atspi/toolkit_text_units.h"
 #include "text_insertion/automation.h"
 
 namespace velmora::platform::atspi {
@@ -47,10 +49,13 @@ class AtspiElement final : public text_insertion::Element,
 
   private:
     AutomationResult<void> check_defunct();
+    // How the element's application reads lengths; asked of it once.
+    ToolkitTextUnits text_units();
 
     std::shared_ptr<AtspiApartment> apartment_;
     GObjectPtr<AtspiAccessible> accessible_;
     std::string identity_;
+    std::optional<ToolkitTextUnits> text_units_;
 };
 
 // The focused element's top-level window title (frame, window or dialog); none without one.
