@@ -54,6 +54,8 @@ struct FakeElementState {
     AutomationResult<bool> multi_line = false;
     // The field's text.
     std::string value;
+    // Characters the application counts in the field past what a read of its text returns.
+    std::size_t unread_characters = 0;
     // The caret, in code points; none: at the end, wherever that is. `selection` selects the
     // whole text, which a typed key replaces.
     std::optional<std::size_t> caret;

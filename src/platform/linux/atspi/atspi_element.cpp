@@ -1,5 +1,7 @@
 #include "platform/linux/atspi/atspi_element.h"
 
+#include <string_view>
+
 #include "platform/linux/atspi/lost_reply_wording.h"
 #include "platform/linux/atspi/role_control_types.h"
 
@@ -114,6 +116,7 @@ class AtspiTextPattern final : public text_insertion::TextPattern {
         return std::make_unique<AtspiTextRange>(element_);
     }
     AutomationResult<std::string> text() override { return element_->text(); }
+    AutomationResult<std::size_t> character_count() override { return element_->character_count(); }
     AutomationResult<text_insertion::Caret> caret() override { return element_->caret(); }
     AutomationResult<void> set_caret(std::size_t position) override {
         return element_->set_caret(position);
@@ -312,6 +315,31 @@ AutomationResult<std::string> AtspiElement::text() {
             return failure(error, "Could not read the text");
         }
         return std::string(contents.get());
+    });
+}
+
+AutomationResult<std::size_t> AtspiElement::character_count() {
+    return apartment_->call<std::size_t>([&]() -> AutomationResult<std::size_t> {
+        auto access = text_access(accessible_.get());
+        if (!access) {
+            return std::unexpected(access.error());
+        }
+        const auto units = static_cast<std::size_t>(access->length);
+        if (text_units().character_count != TextUnit::Utf16CodeUnit) {
+            return units;
+        }
+        // Two units for each character beyond the Basic Multilingual Plane in the text a read
+        // returns; whatever it does not return (past a NUL) counts in units, at least one each.
+        ErrorSlot error;
+        GMemoryPtr<gchar> contents(
+            atspi_text_get_text(access->text.get(), 0, access->length, error.out()));
+        if (error.failed() || !contents) {
+            return failure(error, "Could not read the text");
+        }
+        const std::string_view shown(contents.get());
+        const auto pairs =
+            length_in(TextUnit::Utf16CodeUnit, shown) - length_in(TextUnit::CodePoint, shown);
+        return units >= pairs ? units - pairs : 0;
     });
 }
 

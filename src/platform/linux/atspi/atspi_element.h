@@ -39,6 +39,7 @@ class AtspiElement final : public text_insertion::Element,
 
     // What the patterns do, on the AT-SPI thread.
     AutomationResult<std::string> text();
+    AutomationResult<std::size_t> character_count();
     AutomationResult<void> set_text(const std::string& text);
     AutomationResult<bool> is_read_only();
     AutomationResult<void> check_text();

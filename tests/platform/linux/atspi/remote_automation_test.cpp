@@ -270,6 +270,11 @@ TEST_F(RemoteAutomationTest, PatternsReadAndChangeTheHelpersField) {
 
     auto text = element->text_pattern();
     ASSERT_TRUE(text);
+    // Counted with what a read of the text does not return.
+    field->value = "Pacijent";
+    field->unread_characters = 5;
+    EXPECT_EQ((*text)->text(), "Pacijent");
+    EXPECT_EQ((*text)->character_count(), 13U);
     auto range = (*text)->document_range();
     ASSERT_TRUE(range);
     ASSERT_TRUE((*range)->select());
@@ -280,6 +285,8 @@ TEST_F(RemoteAutomationTest, PatternsReadAndChangeTheHelpersField) {
     field->set_value_error = denied;
     field->read_only = std::unexpected(denied);
     field->select_error = denied;
+    field->text_error = denied;
+    expect_error((*text)->character_count().error(), denied, "character count");
     expect_error((*value)->value().error(), denied, "value");
     expect_error((*value)->set_value("x").error(), denied, "set value");
     expect_error((*value)->is_read_only().error(), denied, "read-only");
