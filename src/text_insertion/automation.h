@@ -91,6 +91,9 @@ class TextPattern {
     // The text as the element holds it: an object embedded in it (a rich-text editor's
     // paragraph, a link) stands there as one U+FFFC.
     virtual AutomationResult<std::string> text() = 0;
+    // How many characters (code points) the application holds in the field, also those a read
+    // of its text does not return (a read ends at a NUL character).
+    virtual AutomationResult<std::size_t> character_count() = 0;
     virtual AutomationResult<Caret> caret() = 0;
     // Asks for the caret at `position` with nothing selected. The application may answer
     // before it has applied it (a browser's page applies it when its script lets it): only

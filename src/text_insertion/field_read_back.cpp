@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "text_insertion/field_reading.h"
@@ -39,6 +41,57 @@ AutomationResult<std::string> read_element(Element& element, ReadThrough through
     return read_as_shown(element);
 }
 
+// The field's text, read whole: a read of it ends at a NUL character, so the count of characters
+// its application holds tells of any it did not return. Read first: characters a user types
+// meanwhile only add to the text read after it.
+AutomationResult<std::string> read_whole(Element& element, ReadThrough through) {
+    auto pattern = element.text_pattern();
+    if (!pattern && pattern.error().code != kErrorNoInterface) {
+        return std::unexpected(std::move(pattern.error()));
+    }
+    // A field without a text pattern tells no count.
+    std::optional<std::size_t> held;
+    if (pattern) {
+        auto count = (*pattern)->character_count();
+        if (!count) {
+            return std::unexpected(std::move(count.error()));
+        }
+        held = *count;
+    }
+    auto text = read_element(element, through);
+    if (!text) {
+        return text;
+    }
+    if (text->find('\0') != std::string::npos) {
+        return std::unexpected(AutomationError{"The field holds a NUL character", kErrorFail});
+    }
+    if (const auto shown = utf8_code_points(*text).size(); held && *held > shown) {
+        // An editor counts one character for each embedded paragraph, which may show no text
+        // of its own: such a field's count is measured against its own text.
+        auto own = (*pattern)->text();
+        if (!own) {
+            return std::unexpected(std::move(own.error()));
+        }
+        if (own->find(kObjectReplacement) == std::string::npos ||
+            *held > utf8_code_points(*own).size()) {
+            return std::unexpected(AutomationError{
+                fmt::format("The field holds {} characters where its text shows {}", *held, shown),
+                kErrorFail});
+        }
+    }
+    return text;
+}
+
+// Characters no text of the program's holds: NUL, and U+FFFD, which stands for bytes that were
+// not UTF-8 (memory read past a text's end).
+std::size_t stray_characters(std::string_view text) {
+    std::size_t found = 0;
+    for (const char32_t c : utf8_code_points(text)) {
+        found += c == U'\0' || c == U'\uFFFD' ? 1 : 0;
+    }
+    return found;
+}
+
 std::size_t occurrences(std::string_view text, std::string_view addition) {
     if (addition.empty()) {
         return 0;
@@ -68,7 +121,7 @@ bool kept_in_order(std::string_view part, std::string_view whole) {
 
 AutomationResult<std::string> read_field(const FieldReader& reader) {
     if (!reader.element.is_stale()) {
-        return read_element(reader.element, reader.through);
+        return read_whole(reader.element, reader.through);
     }
     auto focused = reader.automation.focused_element();
     if (!focused) {
@@ -78,7 +131,7 @@ AutomationResult<std::string> read_field(const FieldReader& reader) {
         return std::unexpected(
             AutomationError{"The field no longer has the focus", kErrorElementNotAvailable});
     }
-    return read_element(**focused, reader.through);
+    return read_whole(**focused, reader.through);
 }
 
 FieldHolds compare_field(std::string_view shown_now, std::string_view shown_before,
@@ -89,6 +142,10 @@ FieldHolds compare_field(std::string_view shown_now, std::string_view shown_befo
     const std::string_view now = now_form;
     const std::string_view before = before_form;
     const std::string_view addition = addition_form;
+    // A character neither the earlier text nor the addition holds is no user's key either.
+    if (stray_characters(now) > stray_characters(before) + stray_characters(addition)) {
+        return FieldHolds::Other;
+    }
     if (addition.empty()) {
         // Nothing to add: the field holds it once it still holds the earlier text.
         return kept_in_order(before, now) ? FieldHolds::Addition : FieldHolds::Other;

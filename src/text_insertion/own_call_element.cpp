@@ -47,6 +47,9 @@ class OwnCallTextPattern final : public TextPattern {
     AutomationResult<std::string> text() override {
         return own_call(automation_, [&] { return inner_->text(); });
     }
+    AutomationResult<std::size_t> character_count() override {
+        return own_call(automation_, [&] { return inner_->character_count(); });
+    }
     AutomationResult<Caret> caret() override {
         return own_call(automation_, [&] { return inner_->caret(); });
     }

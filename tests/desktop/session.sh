@@ -5,9 +5,9 @@
 #
 #   tests/desktop/session.sh COMMAND [ARGS...]
 #
-# Inside, DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, PULSE_SERVER and GTK_MODULES are
-# set; VELMORA_SESSION_DIR is a scratch folder that lives as long as the session, and
-# VELMORA_LOG=debug makes Velmora's code write its log lines to standard error.
+# Inside, DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, PULSE_SERVER, GTK_MODULES and Qt's
+# accessibility switches are set; VELMORA_SESSION_DIR is a scratch folder that lives as long as
+# the session, and VELMORA_LOG=debug makes Velmora's code write its log lines to standard error.
 #
 # With VELMORA_SESSION_DESKTOP=wayland the display is a Wayland desktop instead: weston at
 # 1920x1080 with XWayland, as on a Wayland session of GNOME or KDE. Then WAYLAND_DISPLAY names the
@@ -156,6 +156,9 @@ fi
 export GTK_MODULES="gail:atk-bridge"
 export NO_AT_BRIDGE=0
 export GTK_A11Y=atspi
+# Qt programs put their accessibility bridge on the bus only when told an assistive technology
+# runs; they find the bus through the root window's AT_SPI_BUS property or the session bus.
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
 
 # PulseAudio with a null sink (so capture sources have something to monitor); tests add their
 # own virtual sources with pactl.

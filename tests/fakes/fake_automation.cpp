@@ -124,6 +124,16 @@ class FakeTextPattern final : public text_insertion::TextPattern {
         }
         return reach_.state->value;
     }
+    AutomationResult<std::size_t> character_count() override {
+        if (!reach_.call() || !reach_.state->alive) {
+            return element_gone();
+        }
+        if (reach_.state->text_error) {
+            return std::unexpected(*reach_.state->text_error);
+        }
+        return text_insertion::utf8_code_points(reach_.state->value).size() +
+               reach_.state->unread_characters;
+    }
     AutomationResult<text_insertion::Caret> caret() override {
         if (!reach_.call() || !reach_.state->alive) {
             return element_gone();

@@ -56,6 +56,8 @@ struct FakeElementState {
     std::vector<std::shared_ptr<FakeElementState>> objects;
     // Answered when its embedded objects are asked for.
     std::optional<AutomationError> objects_error;
+    // Characters the application counts in the field past what a read of its text returns.
+    std::size_t unread_characters = 0;
     // The caret, in code points; none: at the end, wherever that is. `selection` selects the
     // whole text, which a typed key replaces.
     std::optional<std::size_t> caret;

@@ -946,6 +946,63 @@ struct CompareCase {
     std::string described;
 };
 
+// A field read back is read whole: characters its application holds past what a read of its
+// text returns (behind a NUL, where a toolkit that read past the note's end put what followed
+// it in memory), a NUL in its text or a character standing for bytes that were not text make
+// it something other than the note, whatever route the note took.
+TEST_F(TextInsertionTest, AFieldHoldingMoreThanItsTextShowsIsNotTheNote) {
+    const auto typed = [this](FakeElementState& f) {
+        f.has_value_pattern = false;
+        keyboard.after_each_key([&f](int) { f.unread_characters = 5; });
+    };
+    const std::vector<ReadBackCase> cases = {
+        {"inserted, characters past a NUL",
+         [](FakeElementState& f) {
+             f.after_change = [](FakeElementState& field) { field.unread_characters = 5; };
+         },
+         std::unexpected(std::string(
+             "Failed to append text: Value change not confirmed: the field could not be read "
+             "back: The field holds 12 characters where its text shows 7 (0x80004005)")),
+         "abc def"},
+        {"inserted, a NUL and what followed it",
+         [](FakeElementState& f) {
+             f.after_change = [](FakeElementState& field) {
+                 field.value += std::string("\0\xED\x89\x87", 4);
+             };
+         },
+         std::unexpected(std::string(
+             "Failed to append text: Value change not confirmed: the field could not be read "
+             "back: The field holds a NUL character (0x80004005)")),
+         std::string("abc def\0\xED\x89\x87", 11)},
+        {"inserted, bytes that were not text after the note",
+         [](FakeElementState& f) {
+             f.after_change = [](FakeElementState& field) { field.value += "\uFFFD\uFFFD"; };
+         },
+         std::unexpected(std::string(
+             "Failed to append text: Value change not confirmed: the field holds 9 characters, "
+             "not its earlier text and the note")),
+         "abc def\uFFFD\uFFFD"},
+        {"typed, characters past a NUL", typed,
+         std::unexpected(std::string(
+             "Failed to append text: Typed text not confirmed in 'Field': the field could not be "
+             "read back: The field holds 12 characters where its text shows 7 (0x80004005)")),
+         "abc def"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto field = make_field("whole-" + std::to_string(index++), "abc");
+        c.setup(*field);
+        automation.focus(field);
+        store_element(field);
+
+        EXPECT_EQ(said(append("def")), said(c.answer));
+        EXPECT_EQ(field->value, c.expected_value);
+        keyboard.after_each_key(nullptr);
+        clock.advance(std::chrono::minutes(1));
+    }
+}
+
 TEST(FieldReadBack, TheEarlierTextCountsAsKeptWhateverTheUserTypedBetween) {
     const std::vector<CompareCase> cases = {
         {"as expected", "abc def", "abc", " def", FieldHolds::Addition, ""},
@@ -963,6 +1020,12 @@ TEST(FieldReadBack, TheEarlierTextCountsAsKeptWhateverTheUserTypedBetween) {
         {"the note scrambled", "abc dxef", "abc", " def", FieldHolds::Before,
          "the field holds 8 characters, not its earlier text and the note"},
         {"the earlier text held the note already", "abc def def", "abc def", " def",
+         FieldHolds::Addition, ""},
+        {"a NUL after the note", std::string("abc def\0x", 9), "abc", " def", FieldHolds::Other,
+         ""},
+        {"a character for bytes that were not text", "abc def\uFFFD", "abc", " def",
+         FieldHolds::Other, ""},
+        {"such a character in the earlier text", "a\uFFFDc def", "a\uFFFDc", " def",
          FieldHolds::Addition, ""},
     };
     for (const auto& c : cases) {

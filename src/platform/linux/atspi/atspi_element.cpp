@@ -1,6 +1,7 @@
 #include "platform/linux/atspi/atspi_element.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "platform/linux/atspi/lost_reply_wording.h"
@@ -149,6 +150,7 @@ class AtspiTextPattern final : public text_insertion::TextPattern {
     explicit AtspiTextPattern(std::shared_ptr<AtspiElement> element)
         : element_(std::move(element)) {}
     AutomationResult<std::string> text() override { return element_->text(); }
+    AutomationResult<std::size_t> character_count() override { return element_->character_count(); }
     AutomationResult<text_insertion::Caret> caret() override { return element_->caret(); }
     AutomationResult<void> set_caret(std::size_t position) override {
         return element_->set_caret(position);
@@ -183,6 +185,24 @@ AutomationResult<void> AtspiElement::check_defunct() {
         return std::unexpected(AutomationError{"Element not available", kErrorElementNotAvailable});
     }
     return {};
+}
+
+ToolkitTextUnits AtspiElement::text_units() {
+    if (text_units_) {
+        return *text_units_;
+    }
+    GObjectPtr<AtspiAccessible> application(
+        atspi_accessible_get_application(accessible_.get(), nullptr));
+    if (!application) {
+        return {};  // asked again next time; meanwhile lengths no reading takes past the end
+    }
+    ErrorSlot error;
+    GMemoryPtr<gchar> name(atspi_accessible_get_toolkit_name(application.get(), error.out()));
+    if (error.failed() || !name) {
+        return {};
+    }
+    text_units_ = toolkit_text_units(name.get());
+    return *text_units_;
 }
 
 bool AtspiElement::is_alive() {
@@ -345,6 +365,31 @@ AutomationResult<std::string> AtspiElement::text() {
     });
 }
 
+AutomationResult<std::size_t> AtspiElement::character_count() {
+    return apartment_->call<std::size_t>([&]() -> AutomationResult<std::size_t> {
+        auto access = text_access(accessible_.get());
+        if (!access) {
+            return std::unexpected(access.error());
+        }
+        const auto units = static_cast<std::size_t>(access->length);
+        if (text_units().character_count != TextUnit::Utf16CodeUnit) {
+            return units;
+        }
+        // Two units for each character beyond the Basic Multilingual Plane in the text a read
+        // returns; whatever it does not return (past a NUL) counts in units, at least one each.
+        ErrorSlot error;
+        GMemoryPtr<gchar> contents(
+            atspi_text_get_text(access->text.get(), 0, access->length, error.out()));
+        if (error.failed() || !contents) {
+            return failure(error, "Could not read the text");
+        }
+        const std::string_view shown(contents.get());
+        const auto pairs =
+            length_in(TextUnit::Utf16CodeUnit, shown) - length_in(TextUnit::CodePoint, shown);
+        return units >= pairs ? units - pairs : 0;
+    });
+}
+
 AutomationResult<void> AtspiElement::set_text(const std::string& value) {
     return apartment_->call<void>([&]() -> AutomationResult<void> {
         GObjectPtr<AtspiEditableText> editable(
@@ -384,9 +429,12 @@ AutomationResult<void> AtspiElement::insert_text(std::size_t position, const std
             }
             at = access->length;
         }
+        // The length as the application's bridge reads it: one that counts larger units than
+        // the text has reads past its end, into whatever memory follows.
+        const auto length = length_in(text_units().insert_length, text);
         ErrorSlot error;
         if (!atspi_editable_text_insert_text(editable.get(), at, text.c_str(),
-                                             static_cast<gint>(text.size()), error.out())) {
+                                             static_cast<gint>(length), error.out())) {
             return failure(error, "The field refused the text");
         }
         return {};

@@ -3,10 +3,12 @@
 #include <atspi/atspi.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/linux/atspi/atspi_apartment.h"
+#include "platform/linux/atspi/toolkit_text_units.h"
 #include "text_insertion/automation.h"
 
 namespace velmora::platform::atspi {
@@ -39,6 +41,7 @@ class AtspiElement final : public text_insertion::Element,
 
     // What the patterns do, on the AT-SPI thread.
     AutomationResult<std::string> text();
+    AutomationResult<std::size_t> character_count();
     AutomationResult<void> set_text(const std::string& text);
     AutomationResult<bool> is_read_only();
     AutomationResult<void> insert_text(std::size_t position, const std::string& text);
@@ -48,10 +51,13 @@ class AtspiElement final : public text_insertion::Element,
 
   private:
     AutomationResult<void> check_defunct();
+    // How the element's application reads lengths; asked of it once.
+    ToolkitTextUnits text_units();
 
     std::shared_ptr<AtspiApartment> apartment_;
     GObjectPtr<AtspiAccessible> accessible_;
     std::string identity_;
+    std::optional<ToolkitTextUnits> text_units_;
 };
 
 // The focused element's top-level window title (frame, window or dialog); none without one.

@@ -63,6 +63,7 @@ AutomationResult<T> value_of(AutomationResult<HelperConnection::Reply> reply) {
     } else {
         const bool fits = std::is_same_v<T, bool>          ? answer.value.is_boolean()
                           : std::is_same_v<T, std::string> ? answer.value.is_string()
+                          : std::is_unsigned_v<T>          ? answer.value.is_number_unsigned()
                                                            : answer.value.is_number_integer();
         if (!fits) {
             return std::unexpected(malformed_answer());
@@ -146,6 +147,9 @@ class RemoteTextPattern final : public text_insertion::TextPattern {
         : element_(std::move(element)) {}
     AutomationResult<std::string> text() override {
         return element_->ask<std::string>("text.text");
+    }
+    AutomationResult<std::size_t> character_count() override {
+        return element_->ask<std::size_t>("text.character_count");
     }
     AutomationResult<text_insertion::Caret> caret() override {
         return element_->ask<text_insertion::Caret>("text.caret");

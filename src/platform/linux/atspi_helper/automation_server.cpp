@@ -201,8 +201,8 @@ json AutomationServer::answer_element(const std::string& op, Held& held, const j
                 held.value->insert_text(position->get<std::size_t>(), text->get<std::string>()));
         }
     }
-    if (op == "text.text" || op == "text.caret" || op == "text.set_caret" ||
-        op == "text.embedded_objects") {
+    if (op == "text.text" || op == "text.character_count" || op == "text.caret" ||
+        op == "text.set_caret" || op == "text.embedded_objects") {
         if (auto got = obtain<text_insertion::TextPattern>(held.text,
                                                            [&] { return element.text_pattern(); });
             !got) {
@@ -210,6 +210,9 @@ json AutomationServer::answer_element(const std::string& op, Held& held, const j
         }
         if (op == "text.text") {
             return answer_of(held.text->text());
+        }
+        if (op == "text.character_count") {
+            return answer_of(held.text->character_count());
         }
         if (op == "text.caret") {
             return answer_of(held.text->caret());

@@ -281,6 +281,11 @@ TEST_F(RemoteAutomationTest, PatternsReadAndChangeTheHelpersField) {
     EXPECT_EQ((*objects)[0]->identity(), "first paragraph");
     EXPECT_EQ((*(*objects)[1]->text_pattern())->text(), "Pregled:");
     EXPECT_EQ((*objects)[1]->is_editable(), false);
+    // Counted with what a read of the text does not return.
+    field->value = "Pacijent";
+    field->unread_characters = 5;
+    EXPECT_EQ((*text)->text(), "Pacijent");
+    EXPECT_EQ((*text)->character_count(), 13U);
 
     const AutomationError denied{"Access denied", 0x80070005};
     field->value_error = denied;
@@ -288,6 +293,8 @@ TEST_F(RemoteAutomationTest, PatternsReadAndChangeTheHelpersField) {
     field->read_only = std::unexpected(denied);
     field->objects_error = denied;
     field->editable = std::unexpected(denied);
+    field->text_error = denied;
+    expect_error((*text)->character_count().error(), denied, "character count");
     expect_error((*value)->value().error(), denied, "value");
     expect_error((*value)->set_value("x").error(), denied, "set value");
     expect_error((*value)->is_read_only().error(), denied, "read-only");
