@@ -10,16 +10,24 @@
 
 namespace velmora::testing {
 
-// Debian's Chromium showing browser_fields.html (two one-line and two multi-line fields, one
-// per row) in a 1200x900 window at the screen's top left, with its accessibility switched on the
-// way a screen reader switches it on. The page writes every field's text into its window title
-// as JSON, so a test reads the fields back through X, not through the accessibility tree that
-// wrote them. Ended with its whole process group when this object goes.
+enum class Browser {
+    Chromium,
+    // Debian's Firefox ESR, in a profile of its own that switches its accessibility on and
+    // keeps it off the network (no updates, reports or first-run pages).
+    Firefox,
+};
+
+// Debian's Chromium (or Firefox ESR) showing browser_fields.html (two one-line and two
+// multi-line fields, one per row) in a 1200x900 window at the screen's top left, with its
+// accessibility switched on the way a screen reader switches it on. The page writes every
+// field's text into its window title as JSON, so a test reads the fields back through X, not
+// through the accessibility tree that wrote them. Ended with its whole process group when this
+// object goes.
 class BrowserPage {
   public:
     // Starts the browser and waits (up to 60 s) until the page shows. Throws on failure. A busy
     // page's script keeps its main thread busy 30 ms of every 40.
-    explicit BrowserPage(bool busy = false);
+    explicit BrowserPage(bool busy = false, Browser browser = Browser::Chromium);
     ~BrowserPage();
     BrowserPage(const BrowserPage&) = delete;
     BrowserPage& operator=(const BrowserPage&) = delete;
