@@ -212,12 +212,18 @@ std::optional<std::string> settled_text(const FieldReader& reader, TextPattern& 
 }
 
 // Where keys go now when not to the field: the window that took the input focus, else the
-// element that took the focus in the field's own window. None while the field keeps both.
-std::optional<std::string> where_keys_go(const FieldReader& reader, Keyboard& keyboard,
-                                         std::uint64_t kept_window) {
+// element that took the focus in the field's own window (null for a window).
+struct KeysPlace {
+    std::string name;
+    std::shared_ptr<Element> element;
+};
+
+std::optional<KeysPlace> where_keys_go(const FieldReader& reader, Keyboard& keyboard,
+                                       std::uint64_t kept_window) {
     if (auto focus = keyboard.input_focus();
         focus && kept_window != 0 && focus->window != kept_window) {
-        return focus->title.empty() ? std::string("another window") : focus->title;
+        return KeysPlace{focus->title.empty() ? std::string("another window") : focus->title,
+                         nullptr};
     }
     if (reader.element.has_focus().value_or(false)) {
         return std::nullopt;
@@ -226,11 +232,24 @@ std::optional<std::string> where_keys_go(const FieldReader& reader, Keyboard& ke
     if (!elsewhere || (*elsewhere)->identity() == reader.element.identity()) {
         return std::nullopt;
     }
-    return (*elsewhere)->name().value_or("another element");
+    auto name = (*elsewhere)->name().value_or("another element");
+    return KeysPlace{std::move(name), std::move(*elsewhere)};
+}
+
+// Whether the element's text holds `part`.
+bool shows(Element& element, const std::string& part) {
+    auto pattern = element.text_pattern();
+    if (!pattern) {
+        return false;
+    }
+    auto text = (*pattern)->text();
+    return text && text->find(part) != std::string::npos;
 }
 
 // "; 3 characters went to 'Drugo'", when typing stopped because the keys' place changed: the
-// keys sent that the field does not hold went there.
+// keys sent that the field does not show went there. Keys the other element does not show
+// either are told as such. A window that took the focus is not read: the keyboard sends no key
+// once it has the focus.
 std::string keys_gone_elsewhere(const FieldReader& reader, TextPattern& pattern, Keyboard& keyboard,
                                 std::uint64_t kept_window, const std::string& before,
                                 const std::string& addition, std::size_t keys) {
@@ -244,7 +263,19 @@ std::string keys_gone_elsewhere(const FieldReader& reader, TextPattern& pattern,
     }
     const auto landed = characters_landed(*now, before, addition);
     const auto gone = keys > landed ? keys - landed : 0;
-    return fmt::format("; {} character{} went to '{}'", gone, gone == 1 ? "" : "s", *place);
+    const auto characters = fmt::format("{} character{}", gone, gone == 1 ? "" : "s");
+    if (gone > 0 && place->element) {
+        const auto typed = utf8_code_points(addition);
+        std::string part;
+        for (std::size_t at = landed; at < keys && at < typed.size(); ++at) {
+            part += utf8_encode(typed[at]);
+        }
+        if (!shows(*place->element, part)) {
+            return fmt::format("; {} went out that neither the field nor '{}' shows", characters,
+                               place->name);
+        }
+    }
+    return fmt::format("; {} went to '{}'", characters, place->name);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/text_insertion/page_reports.h"
+
 extern char** environ;
 
 namespace velmora::testing {
@@ -107,6 +109,7 @@ user_pref("browser.tabs.warnOnClose", false);
 user_pref("browser.discovery.enabled", false);
 user_pref("identity.fxaccounts.enabled", false);
 user_pref("browser.toolbars.bookmarks.visibility", "never");
+user_pref("network.proxy.type", 0);
 )";
 
 std::vector<std::string> firefox_command(const std::string& page) {
@@ -155,8 +158,12 @@ BrowserPage::BrowserPage(bool busy, Browser browser) {
     if (!display_) {
         throw std::runtime_error("no X display");
     }
-    const std::string page = std::string("file://" VELMORA_BROWSER_PAGE) + (busy ? "?busy" : "");
     const bool firefox = browser == Browser::Firefox;
+    std::string page = std::string("file://" VELMORA_BROWSER_PAGE) + "?" + (busy ? "busy" : "");
+    if (firefox) {
+        reports_ = std::make_unique<PageReports>();
+        page += "&report=" + std::to_string(reports_->port());
+    }
     pid_ = spawn(firefox ? firefox_command(page) : chromium_command(page),
                  session_file(firefox ? "firefox.log" : "chromium.log"), /*group=*/true);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -170,6 +177,7 @@ BrowserPage::BrowserPage(bool busy, Browser browser) {
 
 BrowserPage::~BrowserPage() {
     close();
+    reports_.reset();
 }
 
 void BrowserPage::close() {
@@ -192,7 +200,7 @@ void BrowserPage::close() {
 }
 
 std::optional<std::map<std::string, std::string>> BrowserPage::fields() {
-    const auto text = title();
+    const auto text = reports_ ? reports_->latest() : title();
     if (!text) {
         return std::nullopt;
     }

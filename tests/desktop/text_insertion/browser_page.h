@@ -10,6 +10,8 @@
 
 namespace velmora::testing {
 
+class PageReports;
+
 enum class Browser {
     Chromium,
     // Debian's Firefox ESR, in a profile of its own that switches its accessibility on and
@@ -43,6 +45,9 @@ class BrowserPage {
   private:
     std::optional<std::string> title();
 
+    // Firefox cuts its window title short: there the page reports its fields to a server on
+    // 127.0.0.1 of this object's instead.
+    std::unique_ptr<PageReports> reports_;
     pid_t pid_ = -1;
     std::unique_ptr<Display, int (*)(Display*)> display_{nullptr, &XCloseDisplay};
 };
