@@ -21,7 +21,7 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
-pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst xrandr xcb)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst xrandr xcb x11-xcb)
 
 # Debian's cpp-httplib is a compiled library (its defines must match the ones it was built
 # with); only the test servers use it.

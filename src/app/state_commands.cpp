@@ -5,6 +5,7 @@
 #include "app/overlay_state.h"
 #include "common/logging.h"
 #include "shell/shell.h"
+#include "text_insertion/dictation_marks.h"
 
 namespace velmora::app {
 namespace {
@@ -64,7 +65,15 @@ void register_state_commands(shell::CommandRegistry& registry) {
                   true,
                   {{"recording", FieldType::Bool}},
                   RunMode::Inline,
-                  set_flag_command("recording", "recording", "Recording")});
+                  [set = set_flag_command("recording", "recording", "Recording")](
+                      shell::CommandContext& call) {
+                      // A recording starting begins a new dictation: the page's retry of the
+                      // last one's insertion can no longer come.
+                      if (call.args.boolean("recording")) {
+                          text_insertion::count_new_dictation(call.app);
+                      }
+                      return set(call);
+                  }});
     registry.add({"set_processing_state",
                   true,
                   {{"processing", FieldType::Bool}},

@@ -131,6 +131,9 @@ class Element {
     virtual AutomationResult<bool> has_focus() = 0;
     // True for a field that takes line breaks (a text view, a textarea), false for one line.
     virtual AutomationResult<bool> is_multi_line() = 0;
+    // The running program the element belongs to, told apart from every other program running
+    // now (its name and process), for what the insertion learns about that program.
+    virtual AutomationResult<std::string> application() = 0;
 };
 
 // The desktop's accessibility service. Calls may come from any thread; `run_in_apartment`

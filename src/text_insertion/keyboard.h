@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@ constexpr std::string_view key_name(Key key) {
     return "?";
 }
 
+// The window that takes key presses: 0 for none.
+struct FocusedWindow {
+    std::uint64_t window = 0;
+    std::string title;
+    friend bool operator==(const FocusedWindow&, const FocusedWindow&) = default;
+};
+
 // Simulated key presses, delivered to whatever has the keyboard focus.
 class Keyboard {
   public:
@@ -44,6 +52,15 @@ class Keyboard {
     // Sends a release of every modifier key held now, so that the next characters go out as
     // they are, as a typing tool that clears modifiers does.
     virtual std::expected<void, std::string> release_modifiers() = 0;
+    // The window that takes key presses now (the top-level window with the keyboard input
+    // focus), as a number that tells windows apart, and its title.
+    virtual std::expected<FocusedWindow, std::string> input_focus() = 0;
+    // From now on each key press and character goes out only while `window` (from input_focus;
+    // 0: any) takes key presses; otherwise it is not sent and fails, naming the window that has
+    // the focus. Where the keyboard can tell, a key press or character also goes out only while
+    // the user holds no modifier key (the keyboard's own Control of Control+End, or Shift of a
+    // capital, do not count), else it fails unsent: both are checked at the moment it is sent.
+    virtual std::expected<void, std::string> keep_keys_to(std::uint64_t window) = 0;
 };
 
 }  // namespace velmora::text_insertion

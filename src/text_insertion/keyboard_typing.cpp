@@ -16,9 +16,9 @@ using namespace std::chrono_literals;
 // pressed at the moment the note goes in is let go within a moment.
 constexpr std::chrono::milliseconds kModifierPatience{1000};
 constexpr std::chrono::milliseconds kModifierPause{50};
-// Held modifiers are looked for before the first key and then every few keys: each look is a
-// round trip to the display server, and the field's read-back catches a key changed between.
-constexpr std::size_t kModifierCheckEvery = 4;
+// A key the keyboard held back because a modifier went down just before it is sent again, after
+// the modifier was waited out, at most this many times.
+constexpr int kHeldBackRetries = 3;
 
 // One key or character to send, and the position (from 1) of the character of the text it
 // stands for.
@@ -94,8 +94,32 @@ std::expected<void, std::string> clear_modifiers(Keyboard& keyboard, Clock& cloc
             return std::unexpected(
                 fmt::format("Could not release the modifier keys held: {}", released.error()));
         }
+        // A key the desktop does not let go of (one held on another keyboard) would make
+        // shortcuts of the note's keys.
+        if (held = keyboard.modifiers_held(); held && *held) {
+            return std::unexpected(std::string("a modifier key stayed held"));
+        }
     }
     return {};
+}
+
+// Sends the stroke; a key held back because a modifier went down at that moment is sent again
+// once the modifier is let go.
+std::expected<void, std::string> send_unmodified(Keyboard& keyboard, char32_t character,
+                                                 Clock& clock, const std::stop_token& stop) {
+    for (int attempt = 0;; ++attempt) {
+        auto sent = send_character(keyboard, character);
+        if (sent || attempt == kHeldBackRetries) {
+            return sent;
+        }
+        const auto held = keyboard.modifiers_held();
+        if (!held || !*held) {
+            return sent;
+        }
+        if (auto cleared = clear_modifiers(keyboard, clock, stop); !cleared) {
+            return cleared;
+        }
+    }
 }
 
 }  // namespace
@@ -118,15 +142,13 @@ std::expected<void, TypingStop> type_text_with_keyboard(std::string_view text, L
     // The text is clinical: only its size reaches the log.
     log->info("📝 [TEXT] 🔄 Sending text via keyboard simulation (length: {})", text.size());
     bool keys_sent = false;
+    std::size_t keys = 0;
     const auto stopped = [&](std::size_t sent, std::string reason) {
-        return std::unexpected(TypingStop{std::move(reason), sent, count, keys_sent});
+        return std::unexpected(TypingStop{std::move(reason), sent, count, keys_sent, keys});
     };
     const auto ready = [&](std::size_t sent) -> std::expected<void, std::string> {
         if (auto checked = before_key(sent); !checked) {
             return checked;
-        }
-        if (sent % kModifierCheckEvery != 0) {
-            return {};
         }
         return clear_modifiers(keyboard, clock, stop);
     };
@@ -135,9 +157,10 @@ std::expected<void, TypingStop> type_text_with_keyboard(std::string_view text, L
         return stopped(0, std::move(checked.error()));
     }
     keys_sent = true;
-    if (auto blank = tap(keyboard, Key::Space); !blank) {
+    if (auto blank = send_unmodified(keyboard, U' ', clock, stop); !blank) {
         return stopped(0, fmt::format("Failed to send the leading blank: {}", blank.error()));
     }
+    keys = 1;
     if (!clock.sleep_for(10ms, stop)) {
         return stopped(0, "Typing stopped: the program is ending");
     }
@@ -147,11 +170,12 @@ std::expected<void, TypingStop> type_text_with_keyboard(std::string_view text, L
             return stopped(sent, std::move(checked.error()));
         }
         log->debug("📝 [TEXT] Sending character {}/{}", stroke.position, count);
-        if (auto typed = send_character(keyboard, stroke.character); !typed) {
+        if (auto typed = send_unmodified(keyboard, stroke.character, clock, stop); !typed) {
             return stopped(sent, fmt::format("Failed to type character {}/{}: {}", stroke.position,
                                              count, typed.error()));
         }
         sent = stroke.position;
+        ++keys;
         if (!clock.sleep_for(20ms, stop)) {
             return stopped(sent, "Typing stopped: the program is ending");
         }

@@ -27,6 +27,8 @@ struct TypingStop {
     std::size_t count = 0;
     // Some key went out (the leading blank at least).
     bool keys_sent = false;
+    // How many characters of the typed form, the leading blank included, went out.
+    std::size_t keys = 0;
 };
 
 // Asked before each key with the number of the text's characters sent so far; an error stops
@@ -34,10 +36,11 @@ struct TypingStop {
 using BeforeKey = std::function<std::expected<void, std::string>(std::size_t sent)>;
 
 // Types one blank, then the text in its typed form, at the caret of the focused field. Before
-// the first key and every few keys after, a modifier the user holds is waited out for a moment,
-// then released, so that it cannot change the characters. Stops when a key or character cannot be
-// produced (naming its position in the text), when `before_key` says so, or when `stop` is
-// requested.
+// every key a modifier the user holds is waited out for a moment, then released, so that it
+// cannot turn the key into a shortcut or change its character; a key the keyboard held back for
+// a modifier pressed just then is sent again once it is let go. Stops when a modifier stays
+// held, when a key or character cannot be produced (naming its position in the text), when
+// `before_key` says so, or when `stop` is requested.
 std::expected<void, TypingStop> type_text_with_keyboard(std::string_view text, LineBreaks breaks,
                                                         Keyboard& keyboard, Clock& clock,
                                                         std::stop_token stop,

@@ -125,6 +125,9 @@ class OwnCallElement final : public Element {
     AutomationResult<bool> is_multi_line() override {
         return own_call(automation_, [&] { return inner_->is_multi_line(); });
     }
+    AutomationResult<std::string> application() override {
+        return own_call(automation_, [&] { return inner_->application(); });
+    }
 
   private:
     std::shared_ptr<Element> inner_;

@@ -18,18 +18,37 @@ namespace {
 using namespace std::chrono_literals;
 
 // The page tries again at once (with the plain transcript) when an insertion fails; an
-// insertion later than this belongs to another dictation, whose note must go in.
+// insertion later than this belongs to another dictation, whose note must go in, even where
+// no recording start told of it.
 constexpr std::chrono::seconds kRetryWindow{10};
 
 std::expected<void, InsertionFailure> append_to_element(const FieldReader& reader,
-                                                        std::string_view text, Keyboard& keyboard) {
-    uia_log()->info("📝 [TEXT] Attempting to append text to element ({} bytes)", text.size());
+                                                        std::string_view text, Keyboard& keyboard,
+                                                        RoutePolicy& routes) {
+    const auto log = uia_log();
+    log->info("📝 [TEXT] Attempting to append text to element ({} bytes)", text.size());
+    const auto program = reader.element.application();
+    if (program && routes.route_for(*program) == Route::KeysOnly) {
+        log->info("📝 [TEXT] {}: its change calls do nothing, so the note goes straight to keys",
+                  *program);
+        return append_by_typing(reader, keyboard, text);
+    }
     auto through_value = append_through_value(reader, text);
     if (!through_value) {
         return std::unexpected(std::move(through_value.error()));
     }
-    if (*through_value) {
-        return {};
+    switch (*through_value) {
+        case ValueRouteEnd::Shown:
+            return {};
+        case ValueRouteEnd::NothingArrived:
+            if (program) {
+                log->info("📝 [TEXT] {}: its change calls do nothing; its next notes are typed",
+                          *program);
+                routes.change_calls_do_nothing(*program);
+            }
+            break;
+        case ValueRouteEnd::TypeInstead:
+            break;
     }
     return append_by_typing(reader, keyboard, text);
 }
@@ -67,7 +86,9 @@ std::expected<void, std::string> append_text_to_element(Automation& automation, 
                                                         std::string_view text, Keyboard& keyboard,
                                                         Clock& clock, std::stop_token stop) {
     const FieldReader reader{automation, element, clock, std::move(stop)};
-    if (auto appended = append_to_element(reader, text, keyboard); !appended) {
+    // One element alone: nothing learnt outlives the call.
+    RoutePolicy routes;
+    if (auto appended = append_to_element(reader, text, keyboard, routes); !appended) {
         return std::unexpected(std::move(appended.error().text));
     }
     return {};
@@ -76,11 +97,17 @@ std::expected<void, std::string> append_text_to_element(Automation& automation, 
 namespace {
 
 // What the last insertion left unresolved, taken by this one whatever its field: only the
-// page's immediate retry settles it.
+// page's immediate retry, of the same dictation, settles it.
 std::optional<UnresolvedInsertion> take_unresolved(const InsertionDeps& deps) {
     auto taken = deps.store.unresolved.with(
         [](std::optional<UnresolvedInsertion>& held) { return std::exchange(held, std::nullopt); });
     if (!taken || !*taken || deps.clock.now() - (*taken)->when > kRetryWindow) {
+        return std::nullopt;
+    }
+    if ((*taken)->dictation != deps.dictation) {
+        uia_log()->info(
+            "📝 [TEXT] A new dictation: the last insertion's unresolved outcome is not its to "
+            "settle");
         return std::nullopt;
     }
     return std::move(*taken);
@@ -122,12 +149,13 @@ std::expected<void, std::string> append_settled(
         }
     }
     auto appended = append_to_element(FieldReader{deps.automation, element, deps.clock, deps.stop},
-                                      text, deps.keyboard);
+                                      text, deps.keyboard, deps.store.routes);
     if (appended) {
         return {};
     }
     if (auto& unresolved = appended.error().unresolved) {
         unresolved->when = deps.clock.now();
+        unresolved->dictation = deps.dictation;
         (void)deps.store.unresolved.with(
             [&](std::optional<UnresolvedInsertion>& held) { held = std::move(unresolved); });
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <stop_token>
@@ -25,6 +26,9 @@ struct InsertionDeps {
     Clock& clock;
     // Requested when the program ends: every wait of an insertion ends at once, failing it.
     std::stop_token stop = {};
+    // The dictation the note belongs to (dictation_marks.h): what an insertion of another
+    // dictation left unresolved is not this one's to settle.
+    std::uint64_t dictation = 0;
 };
 
 // The element focused now when it is a text field (editable_element.h), whatever its role. Runs
@@ -40,11 +44,12 @@ std::expected<void, std::string> append_text_to_element(Automation& automation, 
                                                         Clock& clock, std::stop_token stop = {});
 
 // The whole command: on the automation thread, with the store held for the whole insertion,
-// into the stored field when it is still alive, else into the field focused now. An insertion
-// right after one whose outcome stayed unknown reads that field back first, so the page's retry
-// never adds a second copy: arrived, it answers success and adds nothing; still unknown, it
-// fails. Right after keys that went out without the field showing the note, it fails whatever
-// its field, so the page puts the note on the clipboard. Answers the success text or the error
+// into the stored field when it is still alive, else into the field focused now. The page's
+// retry of an insertion whose outcome stayed unknown (same dictation, right after it) reads that
+// field back first, so it never adds a second copy: arrived, it answers success and adds
+// nothing; still unknown, it fails. Its retry of keys that went out without the field showing
+// the note fails whatever its field, so the page puts the note on the clipboard. A new
+// dictation's note goes in whatever the last one left. Answers the success text or the error
 // text the interface shows.
 std::expected<std::string, std::string> append_text_to_focused_element(const InsertionDeps& deps,
                                                                        std::string_view text);

@@ -1,5 +1,6 @@
 #include "text_insertion/text_insertion_commands.h"
 
+#include "text_insertion/dictation_marks.h"
 #include "text_insertion/focused_element_description.h"
 #include "text_insertion/insertion_shutdown.h"
 #include "text_insertion/text_insertion.h"
@@ -60,8 +61,12 @@ void register_text_insertion_commands(shell::CommandRegistry& registry,
     append.takes_app_handle = false;
     append.arguments = {shell::ArgumentSpec{"text", json::FieldType::String}};
     append.handler = [shared](shell::CommandContext& context) {
-        const InsertionDeps deps{*shared->automation, *shared->keyboard, *shared->store,
-                                 *shared->clock, insertion_stop_token(context.app)};
+        const InsertionDeps deps{*shared->automation,
+                                 *shared->keyboard,
+                                 *shared->store,
+                                 *shared->clock,
+                                 insertion_stop_token(context.app),
+                                 current_dictation(context.app)};
         return to_command_result(append_text_to_focused_element(deps, context.args.string("text")));
     };
     registry.add(std::move(append));

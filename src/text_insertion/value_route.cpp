@@ -14,12 +14,11 @@ namespace {
 // After a change failed with an unknown outcome: answers true when it arrived late (a
 // success), false when the old value is still there (the typing route goes on), else the
 // failure, since nothing more may go in while the change could still land.
-std::expected<bool, InsertionFailure> settle_unconfirmed_change(const FieldReader& reader,
-                                                                const std::string& before,
-                                                                const std::string& addition) {
+std::expected<ValueRouteEnd, InsertionFailure> settle_unconfirmed_change(
+    const FieldReader& reader, const std::string& before, const std::string& addition) {
     auto back = read_back(reader, before, addition, "Value Pattern change");
     if (back) {
-        return *back;
+        return *back ? ValueRouteEnd::Shown : ValueRouteEnd::TypeInstead;
     }
     uia_log()->error("📝 [TEXT] ❌ Value Pattern change could not be confirmed, {}", back.error());
     return std::unexpected(
@@ -27,46 +26,54 @@ std::expected<bool, InsertionFailure> settle_unconfirmed_change(const FieldReade
                          UnresolvedInsertion{reader.element.identity(), before, addition, {}}});
 }
 
-// A change the field answered: it counts once the field shows it.
-std::expected<bool, InsertionFailure> confirm_change(const FieldReader& reader,
-                                                     const std::string& before,
-                                                     const std::string& addition) {
-    if (auto shown = confirm_addition(reader, before, addition); !shown) {
-        return std::unexpected(
-            InsertionFailure{fmt::format("Value change not confirmed: {}", shown.error()),
-                             UnresolvedInsertion{reader.element.identity(), before, addition, {}}});
+// A change the field answered: it counts once the field shows it. A field exactly as before
+// after the change's bound took nothing: typing goes on.
+std::expected<ValueRouteEnd, InsertionFailure> confirm_change(const FieldReader& reader,
+                                                              const std::string& before,
+                                                              const std::string& addition) {
+    auto shown = confirm_addition(reader, before, addition);
+    if (shown) {
+        return ValueRouteEnd::Shown;
     }
-    return true;
+    if (auto now = read_field(reader); now && *now == before) {
+        uia_log()->warn(
+            "📝 [TEXT] ⚠️ The field answered the change but shows nothing of it; typing "
+            "instead");
+        return ValueRouteEnd::NothingArrived;
+    }
+    return std::unexpected(
+        InsertionFailure{fmt::format("Value change not confirmed: {}", shown.error()),
+                         UnresolvedInsertion{reader.element.identity(), before, addition, {}}});
 }
 
 // A change that failed: settled when its outcome is unknown, else the typing route goes on.
-std::expected<bool, InsertionFailure> after_failed_change(const FieldReader& reader,
-                                                          const AutomationError& error,
-                                                          const std::string& before,
-                                                          const std::string& addition) {
+std::expected<ValueRouteEnd, InsertionFailure> after_failed_change(const FieldReader& reader,
+                                                                   const AutomationError& error,
+                                                                   const std::string& before,
+                                                                   const std::string& addition) {
     uia_log()->warn("📝 [TEXT] ⚠️ Value Pattern failed: {}", error_text(error));
     if (!error.outcome_unknown) {
-        return false;
+        return ValueRouteEnd::TypeInstead;
     }
     return settle_unconfirmed_change(reader, before, addition);
 }
 
 }  // namespace
 
-std::expected<bool, InsertionFailure> append_through_value(const FieldReader& reader,
-                                                           std::string_view text) {
+std::expected<ValueRouteEnd, InsertionFailure> append_through_value(const FieldReader& reader,
+                                                                    std::string_view text) {
     const auto log = uia_log();
     auto& element = reader.element;
     auto pattern = element.value_pattern();
     if (!pattern) {
-        return false;
+        return ValueRouteEnd::TypeInstead;
     }
     log->info("📝 [TEXT] 🔄 Trying Value Pattern...");
     auto current = (*pattern)->value();
     if (!current) {
         log->warn("📝 [TEXT] ⚠️ Value Pattern failed: {}", error_text(current.error()));
         if (!current.error().outcome_unknown) {
-            return false;
+            return ValueRouteEnd::TypeInstead;
         }
         // A field too slow to answer a read may be busy with earlier work; typing into it is
         // safe only once it answers again.
@@ -76,7 +83,7 @@ std::expected<bool, InsertionFailure> append_through_value(const FieldReader& re
                 fmt::format("Field did not answer in time: {}", error_text(again.error())));
         }
         log->info("📝 [TEXT] Field answered a second read, trying the other ways");
-        return false;
+        return ValueRouteEnd::TypeInstead;
     }
     log->info("📝 [TEXT] Current field value: ({} bytes)", current->size());
     if (current->find(kObjectReplacement) != std::string::npos) {

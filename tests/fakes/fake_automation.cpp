@@ -100,6 +100,9 @@ class FakeValuePattern final : public text_insertion::ValuePattern {
         if (state_->set_value_error) {
             return std::unexpected(*state_->set_value_error);
         }
+        if (state_->ignores_changes) {
+            return {};
+        }
         state_->values_set.push_back(value);
         state_->value = value;
         if (state_->after_change) {
@@ -229,6 +232,7 @@ class FakeElement final : public text_insertion::Element {
         return automation_.focused() == state_;
     }
     AutomationResult<bool> is_multi_line() override { return read(state_->multi_line); }
+    AutomationResult<std::string> application() override { return read(state_->application); }
 
   private:
     template <typename T>
@@ -381,8 +385,36 @@ void FakeAutomation::note_call() {
     }
 }
 
+std::optional<std::string> FakeKeyboard::held_back() const {
+    if (kept_window_ == 0) {
+        return std::nullopt;
+    }
+    auto target = automation_.focused();
+    if (target && target->window == kept_window_) {
+        return std::nullopt;
+    }
+    return "the input focus moved to '" + (target ? target->window_title : "another window") + "'";
+}
+
+std::expected<text_insertion::FocusedWindow, std::string> FakeKeyboard::input_focus() {
+    auto target = automation_.focused();
+    if (!target) {
+        return text_insertion::FocusedWindow{};
+    }
+    return text_insertion::FocusedWindow{target->window, target->window_title};
+}
+
+std::expected<void, std::string> FakeKeyboard::keep_keys_to(std::uint64_t window) {
+    std::lock_guard guard(mutex_);
+    kept_window_ = window;
+    return {};
+}
+
 std::expected<void, std::string> FakeKeyboard::press(Key key) {
     std::lock_guard guard(mutex_);
+    if (auto refused = held_back()) {
+        return std::unexpected(*refused);
+    }
     events_.push_back("press " + std::string(key_name(key)));
     if (key == Key::Control) {
         control_ = true;
@@ -428,6 +460,9 @@ std::expected<void, std::string> FakeKeyboard::type_character(char32_t character
         const auto text = text_insertion::utf8_encode(character);
         if (refused_.contains(character)) {
             return std::unexpected("No key produces " + text);
+        }
+        if (auto refused = held_back()) {
+            return std::unexpected(*refused);
         }
         events_.push_back("type " + text);
         // A held Shift turns letters to upper case, as on a desktop.

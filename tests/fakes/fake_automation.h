@@ -36,6 +36,8 @@ struct FakeElementState {
     std::deque<AutomationError> value_failures;
     // The field takes text inserted at a position (else only whole values).
     bool offers_insertion = true;
+    // Change calls answer and change nothing, as a browser's fields that drop them do.
+    bool ignores_changes = false;
     // Answered by a change of the value, whole or inserted.
     std::optional<AutomationError> set_value_error;
     // What the application does while a change runs, before it answers: a change that ran out
@@ -51,6 +53,10 @@ struct FakeElementState {
     // Answered by reads of the text pattern's text.
     std::optional<AutomationError> text_error;
     AutomationResult<bool> multi_line = false;
+    // The program it belongs to, and the top-level window it is in.
+    AutomationResult<std::string> application = std::string("Target (pid 100)");
+    std::uint64_t window = 1;
+    std::string window_title = "Target";
     // The field's text; each U+FFFC in it stands for the next of `objects`, in order.
     std::string value;
     std::vector<std::shared_ptr<FakeElementState>> objects;
@@ -138,6 +144,10 @@ class FakeKeyboard final : public text_insertion::Keyboard {
     std::expected<void, std::string> can_reach_focus() override;
     std::expected<bool, std::string> modifiers_held() override;
     std::expected<void, std::string> release_modifiers() override;
+    // The focused element's window; with none focused, window 0.
+    std::expected<text_insertion::FocusedWindow, std::string> input_focus() override;
+    // Keys and characters then fail unsent while the focused element is in another window.
+    std::expected<void, std::string> keep_keys_to(std::uint64_t window) override;
 
     // Characters the desktop cannot produce.
     void refuse(char32_t character) { refused_.insert(character); }
@@ -148,8 +158,8 @@ class FakeKeyboard final : public text_insertion::Keyboard {
     void hold_shift(int checks);
     // Runs after every typed character or key, with the number of characters typed from now.
     void after_each_key(std::function<void(int typed)> step);
-    // Keys go out but no field takes them.
-    void lose_keys() { lost_ = true; }
+    // Keys go out but no field takes them (until told otherwise).
+    void lose_keys(bool lost = true) { lost_ = lost; }
     std::vector<std::string> events() const;
 
   private:
@@ -165,7 +175,11 @@ class FakeKeyboard final : public text_insertion::Keyboard {
     int shift_checks_ = 0;
     bool lost_ = false;
     int typed_ = 0;
+    std::uint64_t kept_window_ = 0;
     std::function<void(int)> after_key_;
+
+    // Why a key is held back now (the focus is in another window than the one kept to).
+    std::optional<std::string> held_back() const;
 };
 
 }  // namespace velmora::fakes

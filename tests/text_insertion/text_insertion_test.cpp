@@ -766,16 +766,17 @@ TEST_F(TextInsertionTest, AFieldThatDoesNotShowTheNoteIsAnHonestFailure) {
              "Failed to append text: Typed text not confirmed in 'Field': the field holds its "
              "earlier text and 0 of the note's 4 characters")),
          "abc"},
+        // The field as it was: nothing arrived, so the note is typed.
         {"inserted text dropped by the field",
-         [](FakeElementState& f) {
+         [this](FakeElementState& f) {
+             keyboard.lose_keys(false);
              f.after_change = [](FakeElementState& field) { field.value = "abc"; };
          },
-         std::unexpected(std::string(
-             "Failed to append text: Value change not confirmed: the field holds its earlier "
-             "text and 0 of the note's 4 characters")),
-         "abc"},
+         "Text inserted successfully", "abc def"},
         {"whole value replaced by the field's own text",
          [](FakeElementState& f) {
+             // Another program: the last one's changes were found to do nothing.
+             f.application = std::string("Other (pid 2)");
              f.offers_insertion = false;
              f.after_change = [](FakeElementState& field) { field.value = "def"; };
          },
@@ -833,7 +834,8 @@ TEST_F(TextInsertionTest, TypingStopsWhenTheFieldLosesTheFocus) {
              automation.focus(std::shared_ptr<FakeElementState>(std::shared_ptr<void>{}, &other));
          },
          "Failed to append text: Typing stopped after 3 of the note's 12 characters into "
-         "'Field': the field lost the focus to 'Other field'"},
+         "'Field': the field lost the focus to 'Other field'; 0 characters went to 'Other "
+         "field'"},
         {"the field's program closed",
          [this](FakeElementState& field, FakeElementState& other) {
              field.alive = false;

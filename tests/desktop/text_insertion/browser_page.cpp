@@ -9,10 +9,14 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "desktop/text_insertion/page_reports.h"
 
 extern char** environ;
 
@@ -68,13 +72,83 @@ void run(std::vector<std::string> words) {
     }
 }
 
+// Firefox's profile: accessibility on whoever listens, and nothing that reaches the network or
+// stands in front of the page at a first start.
+constexpr const char* kFirefoxPreferences = R"(user_pref("accessibility.force_disabled", -1);
+user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("startup.homepage_welcome_url", "");
+user_pref("startup.homepage_welcome_url.additional", "");
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("trailhead.firstrun.didSeeAboutWelcome", true);
+user_pref("browser.startup.page", 0);
+user_pref("browser.sessionstore.resume_from_crash", false);
+user_pref("toolkit.startup.max_resumed_crashes", -1);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("datareporting.healthreport.uploadEnabled", false);
+user_pref("toolkit.telemetry.enabled", false);
+user_pref("toolkit.telemetry.unified", false);
+user_pref("app.update.auto", false);
+user_pref("app.update.enabled", false);
+user_pref("app.normandy.enabled", false);
+user_pref("extensions.update.enabled", false);
+user_pref("extensions.getAddons.cache.enabled", false);
+user_pref("browser.search.update", false);
+user_pref("browser.safebrowsing.malware.enabled", false);
+user_pref("browser.safebrowsing.phishing.enabled", false);
+user_pref("browser.safebrowsing.downloads.enabled", false);
+user_pref("network.captive-portal-service.enabled", false);
+user_pref("network.connectivity-service.enabled", false);
+user_pref("network.dns.disablePrefetch", true);
+user_pref("network.prefetch-next", false);
+user_pref("media.gmp-manager.updateEnabled", false);
+user_pref("browser.newtabpage.enabled", false);
+user_pref("browser.tabs.warnOnClose", false);
+user_pref("browser.discovery.enabled", false);
+user_pref("identity.fxaccounts.enabled", false);
+user_pref("browser.toolbars.bookmarks.visibility", "never");
+user_pref("network.proxy.type", 0);
+)";
+
+std::vector<std::string> firefox_command(const std::string& page) {
+    const auto profile = session_file("firefox-profile");
+    std::filesystem::create_directories(profile);
+    std::ofstream(profile + "/user.js") << kFirefoxPreferences;
+    return {"firefox-esr",
+            "--no-remote",
+            "--new-instance",
+            "--profile",
+            profile,
+            "--width",
+            std::to_string(kWindowWidth),
+            "--height",
+            std::to_string(kWindowHeight),
+            page};
+}
+
+std::vector<std::string> chromium_command(const std::string& page) {
+    return {"chromium",
+            "--no-sandbox",
+            "--test-type",
+            "--force-renderer-accessibility",
+            "--user-data-dir=" + session_file("chromium-profile"),
+            "--password-store=basic",
+            "--no-first-run",
+            "--no-default-browser-check",
+            "--disable-gpu",
+            "--disable-features=Translate",
+            "--window-position=0,0",
+            "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight),
+            "--app=" + page};
+}
+
 }  // namespace
 
 PageLayout fields_page() {
     return {VELMORA_BROWSER_PAGE, {"entry", "notes", "note_entry", "note_notes"}};
 }
 
-BrowserPage::BrowserPage(bool busy, PageLayout layout) : layout_(std::move(layout)) {
+BrowserPage::BrowserPage(bool busy, Browser browser, PageLayout layout) : layout_(std::move(layout)) {
     // What a screen reader does when it starts: browsers build their accessible trees only when
     // someone says they will listen.
     run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
@@ -86,14 +160,14 @@ BrowserPage::BrowserPage(bool busy, PageLayout layout) : layout_(std::move(layou
     if (!display_) {
         throw std::runtime_error("no X display");
     }
-    pid_ = spawn(
-        {"chromium", "--no-sandbox", "--test-type", "--force-renderer-accessibility",
-         "--user-data-dir=" + session_file("chromium-profile"), "--password-store=basic",
-         "--no-first-run", "--no-default-browser-check", "--disable-gpu",
-         "--disable-features=Translate", "--window-position=0,0",
-         "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight),
-         "--app=file://" + layout_.file + (busy ? "?busy" : "")},
-        session_file("chromium.log"), /*group=*/true);
+    const bool firefox = browser == Browser::Firefox;
+    std::string page = "file://" + layout_.file + "?" + (busy ? "busy" : "");
+    if (firefox) {
+        reports_ = std::make_unique<PageReports>();
+        page += "&report=" + std::to_string(reports_->port());
+    }
+    pid_ = spawn(firefox ? firefox_command(page) : chromium_command(page),
+                 session_file(firefox ? "firefox.log" : "chromium.log"), /*group=*/true);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!contents()) {
         if (std::chrono::steady_clock::now() > give_up) {
@@ -105,6 +179,7 @@ BrowserPage::BrowserPage(bool busy, PageLayout layout) : layout_(std::move(layou
 
 BrowserPage::~BrowserPage() {
     close();
+    reports_.reset();
 }
 
 void BrowserPage::close() {
@@ -135,7 +210,7 @@ std::optional<std::map<std::string, std::string>> BrowserPage::fields() {
 }
 
 std::optional<nlohmann::json> BrowserPage::contents() {
-    const auto text = title();
+    const auto text = reports_ ? reports_->latest() : title();
     if (!text) {
         return std::nullopt;
     }

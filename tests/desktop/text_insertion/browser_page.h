@@ -21,8 +21,17 @@ struct PageLayout {
 // browser_fields.html: two one-line and two multi-line fields.
 PageLayout fields_page();
 
-// Debian's Chromium showing a page (browser_fields.html unless told) in a 1200x900 window at the
-// screen's top left, with its accessibility switched on the way a screen reader switches it on.
+class PageReports;
+
+enum class Browser {
+    Chromium,
+    // Debian's Firefox ESR, in a profile of its own that switches its accessibility on and
+    // keeps it off the network (no updates, reports or first-run pages).
+    Firefox,
+};
+
+// Debian's Chromium (or Firefox ESR) showing a page (browser_fields.html unless told) in a
+// 1200x900 window at the screen's top left, with its accessibility switched on the way a screen reader switches it on.
 // The page writes every field's text into its window title as JSON, keyed by the rows' ids, so
 // a test reads the fields back through X, not through the accessibility tree that wrote them.
 // Ended with its whole process group when this object goes.
@@ -30,7 +39,8 @@ class BrowserPage {
   public:
     // Starts the browser and waits (up to 60 s) until the page shows. Throws on failure. A busy
     // page's script keeps its main thread busy 30 ms of every 40.
-    explicit BrowserPage(bool busy = false, PageLayout layout = fields_page());
+    explicit BrowserPage(bool busy = false, Browser browser = Browser::Chromium,
+                         PageLayout layout = fields_page());
     ~BrowserPage();
     BrowserPage(const BrowserPage&) = delete;
     BrowserPage& operator=(const BrowserPage&) = delete;
@@ -49,6 +59,9 @@ class BrowserPage {
     std::optional<std::string> title();
 
     PageLayout layout_;
+    // Firefox cuts its window title short: there the page reports its fields to a server on
+    // 127.0.0.1 of this object's instead.
+    std::unique_ptr<PageReports> reports_;
     pid_t pid_ = -1;
     std::unique_ptr<Display, int (*)(Display*)> display_{nullptr, &XCloseDisplay};
 };

@@ -123,7 +123,7 @@ class EditorInsertionTest : public ::testing::TestWithParam<bool> {
 TEST_P(EditorInsertionTest, EachDictationEndsAsTheEarlierTextAndTheNoteOnce) {
     const bool busy = GetParam();
     const std::vector<Editor> editors = {{"plain", "Plain editor"}, {"quill", "Quill editor"}};
-    BrowserPage page(busy, {VELMORA_EDITORS_PAGE, {"plain", "quill"}});
+    BrowserPage page(busy, Browser::Chromium, {VELMORA_EDITORS_PAGE, {"plain", "quill"}});
     monitor.start();
     for (const auto& editor : editors) {
         for (int dictation = 1; dictation <= kDictations; ++dictation) {

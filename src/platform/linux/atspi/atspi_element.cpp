@@ -1,8 +1,6 @@
 #include "platform/linux/atspi/atspi_element.h"
 
-#include <algorithm>
-#include <string_view>
-#include <utility>
+#include <fmt/format.h>
 
 #include "platform/linux/atspi/lost_reply_wording.h"
 #include "platform/linux/atspi/role_control_types.h"
@@ -346,6 +344,21 @@ AutomationResult<bool> AtspiElement::is_multi_line() {
             return std::unexpected(live.error());
         }
         return has_state(accessible_.get(), ATSPI_STATE_MULTI_LINE);
+    });
+}
+
+AutomationResult<std::string> AtspiElement::application() {
+    return apartment_->call<std::string>([&]() -> AutomationResult<std::string> {
+        ErrorSlot error;
+        const guint process = atspi_accessible_get_process_id(accessible_.get(), error.out());
+        if (error.failed()) {
+            return failure(error, "Could not read the program's process");
+        }
+        GObjectPtr<AtspiAccessible> program(
+            atspi_accessible_get_application(accessible_.get(), nullptr));
+        GMemoryPtr<gchar> name(program ? atspi_accessible_get_name(program.get(), nullptr)
+                                       : nullptr);
+        return fmt::format("{} (pid {})", name && *name ? name.get() : "a program", process);
     });
 }
 

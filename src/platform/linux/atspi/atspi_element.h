@@ -38,6 +38,7 @@ class AtspiElement final : public text_insertion::Element,
     AutomationResult<void> set_focus() override;
     AutomationResult<bool> has_focus() override;
     AutomationResult<bool> is_multi_line() override;
+    AutomationResult<std::string> application() override;
 
     // What the patterns do, on the AT-SPI thread.
     AutomationResult<std::string> text();

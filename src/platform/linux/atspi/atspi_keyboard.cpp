@@ -194,6 +194,21 @@ std::expected<void, std::string> AtspiKeyboard::release_modifiers() {
     return x11_keys_->release_modifiers();
 }
 
+// Without an X connection of its own nothing tells the window, and nothing can hold keys back.
+std::expected<text_insertion::FocusedWindow, std::string> AtspiKeyboard::input_focus() {
+    if (!x11_keys_) {
+        return text_insertion::FocusedWindow{};
+    }
+    return x11_keys_->input_focus();
+}
+
+std::expected<void, std::string> AtspiKeyboard::keep_keys_to(std::uint64_t window) {
+    if (x11_keys_) {
+        x11_keys_->keep_keys_to(window);
+    }
+    return {};
+}
+
 std::expected<void, std::string> AtspiKeyboard::type_character(char32_t character) {
     // Control characters have no keysym of their own; the daemon knows what to do with them.
     const bool control = character < 0x20 || (character >= 0x7f && character < 0xa0);

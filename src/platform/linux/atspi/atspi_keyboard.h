@@ -23,6 +23,8 @@ class AtspiKeyboard final : public text_insertion::Keyboard {
     std::expected<void, std::string> can_reach_focus() override;
     std::expected<bool, std::string> modifiers_held() override;
     std::expected<void, std::string> release_modifiers() override;
+    std::expected<text_insertion::FocusedWindow, std::string> input_focus() override;
+    std::expected<void, std::string> keep_keys_to(std::uint64_t window) override;
 
   private:
     std::expected<void, std::string> send_key(text_insertion::Key key, bool down);

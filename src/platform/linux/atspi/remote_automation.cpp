@@ -102,6 +102,9 @@ class RemoteElement final : public text_insertion::Element,
     AutomationResult<void> set_focus() override { return ask<void>("element.set_focus"); }
     AutomationResult<bool> has_focus() override { return ask<bool>("element.has_focus"); }
     AutomationResult<bool> is_multi_line() override { return ask<bool>("element.is_multi_line"); }
+    AutomationResult<std::string> application() override {
+        return ask<std::string>("element.application");
+    }
 
     template <typename T>
     AutomationResult<T> ask(const char* op, json arguments = json::object()) {
@@ -475,6 +478,24 @@ std::expected<bool, std::string> RemoteKeyboard::modifiers_held() {
 
 std::expected<void, std::string> RemoteKeyboard::release_modifiers() {
     return send(json{{"op", "keyboard.release_modifiers"}});
+}
+
+std::expected<text_insertion::FocusedWindow, std::string> RemoteKeyboard::input_focus() {
+    auto focus = value_of<json>(connection_->request(json{{"op", "keyboard.input_focus"}}));
+    if (!focus) {
+        return std::unexpected(text_insertion::error_text(focus.error()));
+    }
+    const auto window = focus->find("window");
+    const auto title = focus->find("title");
+    if (window == focus->end() || !window->is_number_unsigned() || title == focus->end() ||
+        !title->is_string()) {
+        return std::unexpected(text_insertion::error_text(malformed_answer()));
+    }
+    return text_insertion::FocusedWindow{window->get<std::uint64_t>(), title->get<std::string>()};
+}
+
+std::expected<void, std::string> RemoteKeyboard::keep_keys_to(std::uint64_t window) {
+    return send(json{{"op", "keyboard.keep_keys_to"}, {"window", window}});
 }
 
 }  // namespace velmora::platform::atspi

@@ -1,17 +1,21 @@
 #include "platform/linux/atspi/x11_unicode_keys.h"
 
 #include <fmt/format.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
 // Xlib last: its macros (None, Status, Bool) clash with names in the headers above.
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -119,6 +123,77 @@ std::pair<KeySym, KeySym> unshifted_and_shifted(const Keymap& keymap, unsigned c
     return {first, first};
 }
 
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply>
+ReplyPtr<Reply> owned(Reply* reply) {
+    return ReplyPtr<Reply>(reply, &std::free);
+}
+
+// The window's ancestor that is a child of the root: the program's top-level window. xcb, not
+// Xlib: a window gone meanwhile is an error value here, where Xlib's default handler would end
+// the process. 0 when it cannot be told.
+xcb_window_t top_level_of(xcb_connection_t* connection, xcb_window_t window) {
+    for (int depth = 0; depth < 64; ++depth) {
+        const auto tree =
+            owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+        if (!tree) {
+            return 0;
+        }
+        if (tree->parent == tree->root || tree->parent == XCB_NONE) {
+            return window;
+        }
+        window = tree->parent;
+    }
+    return 0;
+}
+
+// The top-level window that takes key presses now: the focus window's, or, where the focus
+// follows the pointer, the one under it.
+xcb_window_t focused_top_level(xcb_connection_t* connection, xcb_window_t root) {
+    const auto focus =
+        owned(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    if (!focus || focus->focus == XCB_NONE) {
+        return 0;
+    }
+    if (focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == root) {
+        const auto pointer = owned(
+            xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr));
+        return pointer ? pointer->child : 0;
+    }
+    return top_level_of(connection, focus->focus);
+}
+
+std::optional<std::string> text_property(xcb_connection_t* connection, xcb_window_t window,
+                                         xcb_atom_t property) {
+    const auto reply = owned(xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
+        nullptr));
+    if (!reply || reply->format != 8 || xcb_get_property_value_length(reply.get()) <= 0) {
+        return std::nullopt;
+    }
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+xcb_atom_t atom(xcb_connection_t* connection, std::string_view name) {
+    const auto reply = owned(xcb_intern_atom_reply(
+        connection,
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+        nullptr));
+    return reply ? reply->atom : XCB_NONE;
+}
+
+// The window's title: its UTF-8 name, else its plain one; "" without either.
+std::string window_title(xcb_connection_t* connection, xcb_window_t window) {
+    if (auto name = text_property(connection, window, atom(connection, "_NET_WM_NAME"))) {
+        return *name;
+    }
+    return text_property(connection, window, XCB_ATOM_WM_NAME).value_or("");
+}
+
 // Latin-1 characters have their code point as keysym; every other one its Unicode keysym.
 KeySym keysym_for(char32_t character) {
     const auto code_point = static_cast<KeySym>(character);
@@ -141,7 +216,56 @@ struct X11UnicodeKeys::State {
     std::vector<unsigned> spare_codes;
     std::vector<std::uint64_t> last_typed;
     std::uint64_t typed_count = 0;
+    // The top-level window keys are kept to (0: any), and the key codes this object holds down.
+    std::uint64_t kept_window = 0;
+    std::set<unsigned> own_down;
     std::mutex mutex;
+
+    xcb_connection_t* connection() const { return XGetXCBConnection(display.get()); }
+    xcb_window_t root() const { return DefaultRootWindow(display.get()); }
+
+    bool is_modifier(unsigned code) const {
+        return std::ranges::find(modifier_codes, code) != modifier_codes.end();
+    }
+
+    // Why a key cannot go out now, or nothing. `press_of_modifier`: the key is one of the
+    // modifiers itself, which another held modifier does not change.
+    std::optional<std::string> held_back(bool press_of_modifier) const {
+        if (!press_of_modifier) {
+            for (const unsigned code : codes_down(display.get(), modifier_codes)) {
+                if (!own_down.contains(code)) {
+                    return std::string("a modifier key is held");
+                }
+            }
+        }
+        if (kept_window != 0) {
+            const auto now = focused_top_level(connection(), root());
+            if (now != kept_window) {
+                const auto title = now != 0 ? window_title(connection(), now) : std::string();
+                return "the input focus moved to '" +
+                       (title.empty() ? std::string("another window") : title) + "'";
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Runs `send` under a grab of the server, unless the key is held back; the grab ends either
+    // way before the answer.
+    template <typename Send>
+    std::expected<void, std::string> guarded(bool press_of_modifier, Send send) {
+        XGrabServer(display.get());
+        auto refused = held_back(press_of_modifier);
+        const bool sent = !refused && send();
+        XUngrabServer(display.get());
+        settle();
+        if (refused) {
+            return std::unexpected(std::move(*refused));
+        }
+        if (!sent) {
+            return std::unexpected("the X server refused the key event");
+        }
+        return {};
+    }
 
     std::optional<Keymap> keymap() const {
         Keymap keymap;
@@ -262,12 +386,36 @@ X11UnicodeKeys::~X11UnicodeKeys() {
 
 std::expected<void, std::string> X11UnicodeKeys::send_key(unsigned key_code, bool down) {
     std::scoped_lock lock(state_->mutex);
-    const bool sent = state_->fake_key(key_code, down);
-    state_->settle();
-    if (!sent) {
-        return std::unexpected("the X server refused the key event");
+    if (!down) {
+        // A release always goes: a key left down would change the user's keys.
+        state_->own_down.erase(key_code);
+        const bool sent = state_->fake_key(key_code, false);
+        state_->settle();
+        if (!sent) {
+            return std::unexpected("the X server refused the key event");
+        }
+        return {};
     }
-    return {};
+    auto sent = state_->guarded(state_->is_modifier(key_code),
+                                [&] { return state_->fake_key(key_code, true); });
+    if (sent) {
+        state_->own_down.insert(key_code);
+    }
+    return sent;
+}
+
+std::expected<text_insertion::FocusedWindow, std::string> X11UnicodeKeys::input_focus() {
+    std::scoped_lock lock(state_->mutex);
+    const auto window = focused_top_level(state_->connection(), state_->root());
+    if (window == 0) {
+        return text_insertion::FocusedWindow{};
+    }
+    return text_insertion::FocusedWindow{window, window_title(state_->connection(), window)};
+}
+
+void X11UnicodeKeys::keep_keys_to(std::uint64_t window) {
+    std::scoped_lock lock(state_->mutex);
+    state_->kept_window = window;
 }
 
 bool X11UnicodeKeys::modifiers_held() {
@@ -280,6 +428,7 @@ std::expected<void, std::string> X11UnicodeKeys::release_modifiers() {
     bool sent = true;
     for (const unsigned code : codes_down(state_->display.get(), state_->modifier_codes)) {
         sent = state_->fake_key(code, false) && sent;
+        state_->own_down.erase(code);
     }
     state_->settle();
     if (!sent) {
@@ -319,20 +468,18 @@ std::expected<void, std::string> X11UnicodeKeys::type(char32_t character) {
         code = state_->spare_code_for(*keymap, wanted);
     }
 
-    bool sent = true;
-    if (shift) {
-        sent = state_->fake_key(state_->shift_code, true);
-    }
-    sent = sent && state_->fake_key(*code, true);
-    sent = state_->fake_key(*code, false) && sent;
-    if (shift) {
-        sent = state_->fake_key(state_->shift_code, false) && sent;
-    }
-    state_->settle();
-    if (!sent) {
-        return std::unexpected("the X server refused the key event");
-    }
-    return {};
+    return state_->guarded(false, [&] {
+        bool sent = true;
+        if (shift) {
+            sent = state_->fake_key(state_->shift_code, true);
+        }
+        sent = sent && state_->fake_key(*code, true);
+        sent = state_->fake_key(*code, false) && sent;
+        if (shift) {
+            sent = state_->fake_key(state_->shift_code, false) && sent;
+        }
+        return sent;
+    });
 }
 
 }  // namespace velmora::platform::atspi

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
 
+#include "text_insertion/keyboard.h"
+
 namespace velmora::platform::atspi {
 
 // Key events through XTest on this object's own X connection, so that letters, spaces and
-// line breaks reach the server in the order they are sent. A character the keyboard layout
+// line breaks reach the server in the order they are sent. Each key is sent under a grab of the
+// server, checked first against the modifiers held and the window kept to, so no other client's
+// key or focus change comes between the check and the key. A character the keyboard layout
 // lacks goes to a pool of spare key codes: X programs translate a key event with the keymap as
 // they last read it, so a letter keeps its key code while later ones take the codes typed
 // longest ago, and the letters of the notes are mapped from the start.
@@ -30,6 +35,13 @@ class X11UnicodeKeys {
     bool modifiers_held();
     // Sends a release of every modifier key down now.
     std::expected<void, std::string> release_modifiers();
+    // The top-level window that takes key presses now (the one under the pointer where the focus
+    // follows it), and its title.
+    std::expected<text_insertion::FocusedWindow, std::string> input_focus();
+    // Keys go out only while `window` takes them (0: any window), as Keyboard::keep_keys_to says.
+    // A key press or character goes out only while no modifier key but this object's own is
+    // down, whatever the window.
+    void keep_keys_to(std::uint64_t window);
 
     struct State;
     // Made by open().

@@ -160,6 +160,9 @@ json AutomationServer::answer_element(const std::string& op, Held& held, const j
     if (op == "element.is_multi_line") {
         return answer_of(element.is_multi_line());
     }
+    if (op == "element.application") {
+        return answer_of(element.application());
+    }
     if (op == "element.value_pattern") {
         // Asked anew each time: the program asks whenever the field may have changed.
         held.value.reset();
@@ -253,6 +256,18 @@ json AutomationServer::answer_keyboard(const std::string& op, const json& reques
     }
     if (op == "keyboard.release_modifiers") {
         return answer_of(keyboard_.release_modifiers());
+    }
+    if (op == "keyboard.input_focus") {
+        auto focus = keyboard_.input_focus();
+        return focus ? ok_answer({{"window", focus->window}, {"title", focus->title}})
+                     : refused(focus.error());
+    }
+    if (op == "keyboard.keep_keys_to") {
+        const auto window = request.find("window");
+        if (window == request.end() || !window->is_number_unsigned()) {
+            return refused("Malformed request");
+        }
+        return answer_of(keyboard_.keep_keys_to(window->get<std::uint64_t>()));
     }
     if (op == "keyboard.type_character") {
         const auto character = request.find("character");
