@@ -66,6 +66,11 @@ AppWindow::AppWindow(const WindowDefinition& definition, WebKitWebContext* conte
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Painted without OpenGL: without a GPU (or with a driver that crashes) the GL path runs in a
+    // software driver whose faults end the page's process. The pages are small and static;
+    // painted on the CPU they look the same, keep their transparency and show sooner.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // All four pages in one web process: a process per window costs about 180 MiB each.
     view_ = related != nullptr
                 ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
