@@ -376,9 +376,26 @@ void AppWindow::stop_watching_popup() {
     popup_unmap_.disconnect();
 }
 
-void AppWindow::on_popup_unmap(GtkWidget*, gpointer self) {
+void AppWindow::on_popup_unmap(GtkWidget* popup, gpointer self) {
     auto& window = *static_cast<AppWindow*>(self);
-    log()->debug("The popup of window {} closed", window.label_);
+    GdkDisplay* display = gtk_widget_get_display(popup);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = gdk_seat_get_pointer(seat);
+    GdkDevice* keyboard = gdk_seat_get_keyboard(seat);
+    // Only a grab of the popup's own holds the keyboard (a press holds just the pointer).
+    const bool grabbed = keyboard != nullptr && gdk_display_device_is_grabbed(display, keyboard);
+    log()->debug("The popup of window {} closed (still holding the keyboard: {})", window.label_,
+                 grabbed);
+    if (grabbed) {
+        // A list of the page hides first and lets go of the pointer and keyboard only later (on a
+        // busy machine, long enough for a click): a click meanwhile, on the overlay's gear say,
+        // would go to the hidden list and be lost.
+        if (pointer != nullptr) {
+            gtk_device_grab_remove(popup, pointer);
+        }
+        gtk_device_grab_remove(popup, keyboard);
+        gdk_seat_ungrab(seat);
+    }
     window.stop_watching_popup();
     window.notify(WindowEvent::PopupClosed);
 }
