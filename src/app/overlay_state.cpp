@@ -45,6 +45,14 @@ void OverlayState::set_recording_or_processing(bool value) {
     });
 }
 
+void OverlayState::set_recording(bool value) {
+    (void)recording_.with([&](bool& flag) { flag = value; });
+}
+
+bool OverlayState::recording() {
+    return recording_.with([](bool& flag) { return flag; }).value_or(false);
+}
+
 bool OverlayState::recording_or_processing() {
     return recording_or_processing_.with([](bool& flag) { return flag; }).value_or(true);
 }

@@ -16,6 +16,10 @@ class OverlayState {
     // lock is poisoned.
     std::optional<bool> toggle_auto_show_enabled();
     void set_recording_or_processing(bool value);
+    // The overlay's page is recording a dictation (from its start to the stop), as opposed to
+    // processing one: a recording ends with the page's process, processing goes on natively.
+    void set_recording(bool value);
+    bool recording();
     // Only for tests: recording_or_processing is read by nothing else.
     bool recording_or_processing();
 
@@ -26,6 +30,7 @@ class OverlayState {
   private:
     Guarded<bool> auto_show_enabled_{true};
     Guarded<bool> recording_or_processing_{false};
+    Guarded<bool> recording_{false};
 };
 
 }  // namespace velmora::app

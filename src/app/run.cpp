@@ -6,6 +6,7 @@
 
 #include "api/backend_shutdown.h"
 #include "app/dispatcher.h"
+#include "app/page_loss_recovery.h"
 #include "app/recording_status.h"
 #include "app/shutdown_step.h"
 #include "app/state_commands.h"
@@ -27,7 +28,8 @@ int run(const RunOptions& options) {
 
     shell::CommandRegistry registry;
     register_state_commands(registry);
-    register_recording_status_commands(registry, std::make_shared<RecordingStatus>());
+    const auto recording_status = std::make_shared<RecordingStatus>();
+    register_recording_status_commands(registry, recording_status);
     if (options.register_commands) {
         options.register_commands(registry);
     }
@@ -61,6 +63,16 @@ int run(const RunOptions& options) {
     };
     hooks.dispatch = [&](shell::Shell& app, shell::CommandCall call) {
         return dispatcher.dispatch_command(app, std::move(call));
+    };
+    PageLossRecovery page_loss(recording_status);
+    hooks.page_lost = [&](shell::Shell& app, const shell::PageLoss& loss) {
+        page_loss.on_page_lost(app, loss);
+    };
+    hooks.page_restored = [&](shell::Shell& app, const std::string& label) {
+        page_loss.on_page_restored(app, label);
+    };
+    hooks.answer_lost = [&](shell::Shell& app, const shell::LostAnswer& lost) {
+        page_loss.on_answer_lost(app, lost);
     };
     hooks.shutdown = [&](shell::Shell& app) {
         run_shutdown_step("microphone monitoring", [&] { stop_microphone_monitoring(app); });

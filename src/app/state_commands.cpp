@@ -43,6 +43,9 @@ shell::CommandHandler set_flag_command(std::string_view argument, std::string_vi
             return missing_overlay_state();
         }
         state->set_recording_or_processing(value);
+        if (argument == "recording") {
+            state->set_recording(value);
+        }
         return json::Json(fmt::format("{} state set to: {}", answer_text, value));
     };
 }

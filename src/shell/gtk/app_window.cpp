@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/logging.h"
+#include "shell/bridge/app_origin.h"
 #include "shell/gtk/own_popup.h"
 #include "shell/gtk/web_view_policy.h"
 #include "shell/gtk/x_focus.h"
@@ -65,6 +66,11 @@ AppWindow::AppWindow(const WindowDefinition& definition, WebKitWebContext* conte
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Painted without OpenGL: without a GPU (or with a driver that crashes) the GL path runs in a
+    // software driver whose faults end the page's process. The pages are small and static;
+    // painted on the CPU they look the same, keep their transparency and show sooner.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // All four pages in one web process: a process per window costs about 180 MiB each.
     view_ = related != nullptr
                 ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
@@ -88,6 +94,9 @@ AppWindow::AppWindow(const WindowDefinition& definition, WebKitWebContext* conte
     connections_.emplace_back(manager, "script-message-received::velmora",
                               G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(manager, "velmora");
+    connections_.emplace_back(view_, "web-process-terminated",
+                              G_CALLBACK(on_web_process_terminated), this);
+    connections_.emplace_back(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     connections_.emplace_back(window_, "delete-event", G_CALLBACK(on_delete), this);
     connections_.emplace_back(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     connections_.emplace_back(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
@@ -118,10 +127,52 @@ void AppWindow::close() {
     g_object_unref(window_);
     window_ = nullptr;
     view_ = nullptr;
+    removed_view_.reset();
 }
 
 void AppWindow::load(const std::string& uri) {
+    page_uri_ = uri;
     webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void AppWindow::reload_after_end() {
+    if (view_ == nullptr) {
+        return;
+    }
+    // The page starts as after a crash: what the program holds (where the windows stand, which
+    // are shown) stays as it is instead of being set up as at the program's start.
+    const auto uri = page_uri_ + (page_uri_.find('?') == std::string::npos ? "?" : "&") +
+                     std::string(bridge::kRestartedQuery);
+    restoring_ = true;
+    webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void AppWindow::show_page_failure(const std::string& text) {
+    if (window_ == nullptr || removed_view_) {
+        return;
+    }
+    GtkWidget* view = GTK_WIDGET(view_);
+    gint width = 0;
+    gint height = 0;
+    gtk_widget_get_size_request(view, &width, &height);
+    removed_view_ = GObjectPtr<GtkWidget>::share(view);
+    gtk_container_remove(GTK_CONTAINER(window_), view);
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+    // The window keeps its size: the text wraps within it.
+    gtk_widget_set_size_request(label, width, height);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
+    // Readable on the transparent window, whatever lies beneath it.
+    const auto css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(
+        css.get(), "label { background-color: #ffffff; color: #1f2937; padding: 8px; }", -1,
+        nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(label),
+                                   GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_container_add(GTK_CONTAINER(window_), label);
+    gtk_widget_show(label);
 }
 
 int AppWindow::scale() const {
@@ -259,6 +310,33 @@ void AppWindow::run_script(const std::string& script) {
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void AppWindow::run_checked_script(const std::string& script, std::function<void(bool)> done) {
+    if (view_ == nullptr) {
+        done(false);
+        return;
+    }
+    using Done = std::function<void(bool)>;
+    auto owned = std::make_unique<Done>(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Done> done(static_cast<Done*>(data));
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            const bool answered = value != nullptr && jsc_value_is_boolean(value) &&
+                                  jsc_value_to_boolean(value) != FALSE;
+            if (value != nullptr) {
+                g_object_unref(value);
+            }
+            if (error != nullptr) {
+                g_error_free(error);
+            }
+            (*done)(answered);
+        },
+        owned.release());
+}
+
 gboolean AppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto& window = *static_cast<AppWindow*>(self);
     log()->debug("Close requested for window {}; hiding it", window.label_);
@@ -298,11 +376,49 @@ void AppWindow::stop_watching_popup() {
     popup_unmap_.disconnect();
 }
 
-void AppWindow::on_popup_unmap(GtkWidget*, gpointer self) {
+void AppWindow::on_popup_unmap(GtkWidget* popup, gpointer self) {
     auto& window = *static_cast<AppWindow*>(self);
-    log()->debug("The popup of window {} closed", window.label_);
+    GdkDisplay* display = gtk_widget_get_display(popup);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = gdk_seat_get_pointer(seat);
+    GdkDevice* keyboard = gdk_seat_get_keyboard(seat);
+    // Only a grab of the popup's own holds the keyboard (a press holds just the pointer).
+    const bool grabbed = keyboard != nullptr && gdk_display_device_is_grabbed(display, keyboard);
+    log()->debug("The popup of window {} closed (still holding the keyboard: {})", window.label_,
+                 grabbed);
+    if (grabbed) {
+        // A list of the page hides first and lets go of the pointer and keyboard only later (on a
+        // busy machine, long enough for a click): a click meanwhile, on the overlay's gear say,
+        // would go to the hidden list and be lost.
+        if (pointer != nullptr) {
+            gtk_device_grab_remove(popup, pointer);
+        }
+        gtk_device_grab_remove(popup, keyboard);
+        gdk_seat_ungrab(seat);
+    }
     window.stop_watching_popup();
     window.notify(WindowEvent::PopupClosed);
+}
+
+void AppWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self) {
+    auto& window = *static_cast<AppWindow*>(self);
+    ++window.page_generation_;
+    window.restoring_ = false;
+    if (window.hooks_.on_page_ended) {
+        window.hooks_.on_page_ended(window, reason);
+    }
+}
+
+void AppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto& window = *static_cast<AppWindow*>(self);
+    if (event != WEBKIT_LOAD_FINISHED || !window.restoring_) {
+        return;
+    }
+    window.restoring_ = false;
+    if (window.hooks_.on_page_restored) {
+        window.hooks_.on_page_restored(window);
+    }
 }
 
 void AppWindow::on_show(GtkWidget*, gpointer self) {

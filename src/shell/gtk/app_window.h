@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,10 @@ struct WindowHooks {
     // copies what it keeps, once).
     std::function<void(AppWindow&, std::string_view message)> on_page_message;
     std::function<void(const std::string& label)> on_close_requested;
+    // The page's web process ended (crashed, ran out of memory, or was ended).
+    std::function<void(AppWindow&, WebKitWebProcessTerminationReason reason)> on_page_ended;
+    // A page loaded again after its process ended has finished loading.
+    std::function<void(AppWindow&)> on_page_restored;
 };
 
 // One configured window: an undecorated, transparent, always-on-top GtkWindow holding the
@@ -47,6 +52,13 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
 
     // Loads the page; separate from construction so signal handlers see a finished object.
     void load(const std::string& uri);
+    // Loads the page again after its process ended, telling it so in its address; main thread.
+    void reload_after_end();
+    // In place of a page that cannot be loaded again: a native text saying so; main thread.
+    void show_page_failure(const std::string& text);
+    // Moves on each time the page's process ends: an answer to a call made before cannot reach
+    // the page. Main thread only.
+    std::uint64_t page_generation() const { return page_generation_; }
 
     const std::string& label() const override { return label_; }
     Result<Position> outer_position() override;
@@ -66,6 +78,9 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
     WebKitWebView* view() const { return view_; }
     // Evaluates a script in the page, ignoring its result; main thread only.
     void run_script(const std::string& script);
+    // Evaluates a script in the page and tells `done` whether it ran and answered true; main
+    // thread only.
+    void run_checked_script(const std::string& script, std::function<void(bool)> done);
 
   private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -77,6 +92,9 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
     static void on_popup_unmap(GtkWidget*, gpointer self);
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*,
                                   gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                          gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
 
     // Runs a window operation on the main thread; fails once the window is closed.
     template <typename T>
@@ -100,6 +118,12 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
     WindowHooks hooks_;
     GtkWidget* window_ = nullptr;  // owned until close()
     WebKitWebView* view_ = nullptr;
+    std::string page_uri_;
+    std::uint64_t page_generation_ = 0;
+    // A load after the process ended is under way: its end is the page coming back.
+    bool restoring_ = false;
+    // The view taken out of the window for the failure text, kept until close().
+    GObjectPtr<GtkWidget> removed_view_;
     // The handlers of the window, its view and the own popup that holds the keyboard (while it
     // is shown), all with this object as their data.
     std::vector<SignalConnection> connections_;

@@ -41,6 +41,22 @@ void post_answer(MainThread& main, std::weak_ptr<AppWindow> target, std::uint64_
     });
 }
 
+// What a user sees in a window whose page is not loaded again.
+constexpr const char* kPageFailureText =
+    "Prikaz je prestao da radi. Zatvorite Velmora (ikonica na traci) i pokrenite je ponovo.";
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "exceeded its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return "was ended by the program";
+    }
+    return "ended";
+}
+
 void with_environment(const char* name, std::string& out) {
     const char* value = std::getenv(name);
     out = value != nullptr ? value : "";
@@ -82,6 +98,10 @@ void GtkShell::create_windows() {
         hooks.on_close_requested = [this](const std::string& label) {
             notify_close_requested(label);
         };
+        hooks.on_page_ended = [this](AppWindow& window, WebKitWebProcessTerminationReason reason) {
+            on_page_ended(window, reason);
+        };
+        hooks.on_page_restored = [this](AppWindow& window) { on_page_restored(window); };
         WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->view();
         auto window = std::make_shared<AppWindow>(definition, web_context_.get(), related, *main_,
                                                   std::move(hooks));
@@ -106,6 +126,7 @@ int GtkShell::run_loop() {
 }
 
 void GtkShell::close() {
+    closing_ = true;
     shortcuts_.unregister_all();
     for (auto& tray : trays_) {
         tray->close();
@@ -304,6 +325,64 @@ Result<void> GtkShell::on_posted_call(WebKitWebView* view, const bridge::ReadBod
     return {};
 }
 
+void GtkShell::on_page_ended(AppWindow& window, WebKitWebProcessTerminationReason reason) {
+    if (closing_) {
+        return;
+    }
+    auto& policy = reload_policies_[window.label()];
+    const bool reload = policy.reload_after_end(std::chrono::steady_clock::now());
+    if (reload) {
+        log()->error("The web process of window {} {}; loading its page again", window.label(),
+                     termination_text(reason));
+        window.reload_after_end();
+    } else {
+        log()->error(
+            "The web process of window {} {}, {} times within a minute: its page is not loaded "
+            "again; the window says so, and Velmora needs a restart",
+            window.label(), termination_text(reason), policy.recent_ends());
+        window.show_page_failure(kPageFailureText);
+    }
+    if (hooks_.page_lost) {
+        hooks_.page_lost(*this, PageLoss{window.label(), reload});
+    }
+}
+
+void GtkShell::on_page_restored(AppWindow& window) {
+    log()->info("The page of window {} is back after its web process ended", window.label());
+    if (hooks_.page_restored) {
+        hooks_.page_restored(*this, window.label());
+    }
+}
+
+void GtkShell::post_command_answer(std::weak_ptr<AppWindow> target, std::uint64_t page_generation,
+                                   std::uint64_t id, LostAnswer call) {
+    main_->post([this, target = std::move(target), page_generation, id,
+                 call = std::move(call)]() mutable {
+        const auto window = target.lock();
+        if (!window || window->page_generation() != page_generation || !shows_app_origin(*window)) {
+            report_lost_answer(call);
+            return;
+        }
+        auto script = bridge::answer_script(id, call.result);
+        window->run_checked_script(script, [this, call = std::move(call)](bool taken) {
+            if (!taken) {
+                report_lost_answer(call);
+            }
+        });
+    });
+}
+
+void GtkShell::report_lost_answer(const LostAnswer& lost) {
+    if (closing_) {
+        return;
+    }
+    log()->warn("The answer to {} could not reach window {}: its page had lost its web process",
+                lost.command, lost.window_label);
+    if (hooks_.answer_lost) {
+        hooks_.answer_lost(*this, lost);
+    }
+}
+
 void GtkShell::dispatch_page_call(AppWindow& window, bridge::PageMessage message) {
     // Arrival of each call, for timing a dictation step by step; never the arguments themselves.
     log()->debug("📨 Bridge call {} #{} from window {} ({} bytes of arguments)", message.command,
@@ -322,9 +401,13 @@ void GtkShell::dispatch_page_call(AppWindow& window, bridge::PageMessage message
     call.arguments = std::move(message.arguments);
     call.bytes = std::move(message.bytes);
     call.window_label = window.label();
-    call.respond = [main = main_, target, id, answered](CommandResult result) {
+    // Kept for an answer that finds the page gone, which the program then handles itself.
+    call.respond = [this, target, id, answered, generation = window.page_generation(),
+                    name = call.name, arguments = call.arguments,
+                    label = call.window_label](CommandResult result) {
         if (!answered->exchange(true)) {
-            post_answer(*main, target, id, std::move(result));
+            post_command_answer(target, generation, id,
+                                LostAnswer{label, name, arguments, std::move(result)});
         }
     };
     // The dispatcher answers its commands' failures itself; this catches what fails around

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/tray_indicator.h"
 #include "shell/gtk/x11_key_grabber.h"
+#include "shell/page_reload_policy.h"
 #include "shell/shell_host.h"
 #include "shell/shortcuts/global_shortcuts.h"
 
@@ -52,6 +54,13 @@ class GtkShell final : public Shell {
 
   private:
     void on_page_message(AppWindow& window, std::string_view message);
+    void on_page_ended(AppWindow& window, WebKitWebProcessTerminationReason reason);
+    void on_page_restored(AppWindow& window);
+    // Settles a program command's call on the main thread; an answer its page can no longer
+    // take goes to the lost-answer hook instead.
+    void post_command_answer(std::weak_ptr<AppWindow> target, std::uint64_t page_generation,
+                             std::uint64_t id, LostAnswer call);
+    void report_lost_answer(const LostAnswer& lost);
     Result<void> on_posted_call(WebKitWebView* view, const bridge::ReadBody& read);
     void dispatch_page_call(AppWindow& window, bridge::PageMessage message);
     Result<void> send_event(std::vector<std::weak_ptr<AppWindow>> targets, std::string_view event,
@@ -66,6 +75,10 @@ class GtkShell final : public Shell {
     std::shared_ptr<MainThread> main_;
     GObjectPtr<WebKitWebContext> web_context_;
     std::vector<std::shared_ptr<AppWindow>> windows_;
+    // By window label; main thread only.
+    std::map<std::string, PageReloadPolicy, std::less<>> reload_policies_;
+    // Set once the windows are being closed: what their pages no longer take is not news then.
+    bool closing_ = false;
     // Starts with no shortcut; pages register theirs through the built-in commands.
     X11KeyGrabber key_grabber_;
     shortcuts::GlobalShortcuts shortcuts_;

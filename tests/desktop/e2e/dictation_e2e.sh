@@ -1008,25 +1008,30 @@ fi
 # its list, round after round (E2E_GEAR_ROUNDS), all with the pointer: the gear opens the window,
 # a click opens the list, a click picks the other microphone, the gear closes the window. What the
 # list's closing leaves behind must not undo the last click (a focus-loss hide landing first, so
-# that the click's toggle found the window hidden and showed it again).
+# that the click's toggle found the window hidden and showed it again). The program starts afresh
+# every five rounds: the first rounds after a start, while its pages are still settling, are the
+# ones that lost the click.
 if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *gear* ]]; then
 [[ "$(pactl list short sources)" == *$'\t'velmora_headset_mic$'\t'* ]] ||
   add_speaking_source velmora_headset_mic "USB Headset Mono" "Temperatura je trideset osam i po."
-start_case gear false "" velmora_mic
-at="$(wait_for_overlay)" || fail "gear: the overlay never reached its place"
-x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
-gear_x=$((x + 33)) gear_y=$((y + 68))
-wait_for_colour $((x + 84)) $((y + 68)) blue || fail "gear: the overlay's page never showed"
 gear_rounds="${E2E_GEAR_ROUNDS:-5}"
 closed=0
-selector_at=""
 pick=(headset test-mikrofon)  # the microphone each round picks, in turn
 for k in $(seq 1 "$gear_rounds"); do
+  if (((k - 1) % 5 == 0)); then
+    ((k == 1)) || stop_case
+    start_case "gear-$k" false "" velmora_mic
+    at="$(wait_for_overlay)" || { fail "gear: the overlay never reached its place"; break; }
+    x="${at#+}"; x="${x%%+*}"; y="${at##*+}"
+    gear_x=$((x + 33)) gear_y=$((y + 68))
+    wait_for_colour $((x + 84)) $((y + 68)) blue || { fail "gear: the overlay's page never showed"; break; }
+    selector_at=""
+  fi
   open_settings_by_gear "gear round $k" "$gear_x" "$gear_y" || break
-  # The selector stays where it is: read off the screen once, showing the stored choice.
+  # The selector stays where it is: read off the screen once a start, showing the stored choice.
   if [[ -z "$selector_at" ]] &&
     ! selector_at="$(first_answer 60 0.5 find_word "$(rectangle_of "$settings")" '^test-mikrofon')"; then
-    shot gear-not-loaded
+    shot "gear-$k-not-loaded"
     fail "gear: the selector never showed the stored microphone"
     break
   fi
@@ -1036,7 +1041,9 @@ for k in $(seq 1 "$gear_rounds"); do
     fail "gear round $k: the click did not open the microphone list"
     break
   fi
-  want="${pick[$(((k - 1) % 2))]}"
+  # Each start begins with the stored choice, the test microphone, so the first pick of a start
+  # is the headset.
+  want="${pick[$(((k - 1) % 5 % 2))]}"
   if ! item="$(first_answer 10 0.3 find_word "$(rectangle_of "$list")" "$want")"; then
     shot "gear-$k-list"
     fail "gear round $k: the list shows no $want"
@@ -1117,6 +1124,169 @@ if ((first_stopped == first_starts)); then
 else
   fail "first: the stop click stopped the first dictation after $first_stopped of $first_starts program starts"
 fi
+fi
+
+# --- case 12: the overlay's page loses its web process (kill -SEGV, as a crashing graphics driver
+# does) while idle, while recording and while its note is being inserted into the target: the
+# program logs it, loads the page again and the overlay answers a click; the recording is told as
+# lost; the note in flight lands in the field or on the clipboard; the next dictation lands. A
+# process that keeps dying is not loaded again in a loop. Each part starts the program afresh: it
+# gives up after the third end within a minute.
+if [[ "${E2E_CASES:-all}" == all || "$E2E_CASES" == *webprocess* ]]; then
+transcript="Pacijent se žali na glavobolju već dva dana."
+# The program's web processes (every window's page shares one at the start).
+web_processes() { pgrep -P "$velmora" -x WebKitWebProces || true; }
+ended_lines() { grep -c "The web process of window overlay crashed" "$program_log" || true; }
+# A segfault of each process. The engine's own handler takes the first SIGSEGV that comes from
+# outside (it only knows what to do with faults of its own code) and hands the next to the system.
+segfault() {
+  local pid
+  for pid in "$@"; do
+    for _ in $(seq 1 20); do
+      kill -SEGV "$pid" 2>/dev/null || break
+      sleep 0.2
+      [[ "$(ps -o stat= -p "$pid")" != Z* ]] || break
+    done
+  done
+}
+# Kills the web processes and waits until the program has logged the overlay's page lost.
+kill_pages() {
+  local name="$1" pids before
+  if ! pids="$(first_answer 100 0.1 web_processes)"; then
+    fail "$name: the program has no web process to kill"
+    return 1
+  fi
+  before="$(ended_lines)"
+  segfault $pids
+  for _ in $(seq 1 300); do
+    (($(ended_lines) > before)) && { pass "$name: the log tells of the overlay's page lost"; return 0; }
+    sleep 0.1
+  done
+  fail "$name: the log says nothing of the web process ending"
+  return 1
+}
+# After the page is back: a click on the button records, and the dictation lands.
+dictation_lands() {
+  local name="$1" fields
+  if ! wait_for_log "$program_log" "The page of window overlay is back"; then
+    fail "$name: the overlay's page never came back"
+    return 1
+  fi
+  dictate "$name-after" || return 1
+  fields="$(wait_for_notes "$transcript")" || true
+  if [[ "$(jq -r .notes <<<"$fields")" == "$transcript" ]]; then
+    pass "$name: the overlay answered the click and the next dictation landed"
+  else
+    fail "$name: after the page came back the field holds $(jq .notes <<<"$fields")"
+  fi
+}
+
+start_case webprocess-idle false "--transcribe-delay-ms 500"
+at="$(wait_for_overlay)" && x="${at#+}" && x="${x%%+*}" && y="${at##*+}" &&
+  wait_for_colour $((x + 84)) $((y + 68)) blue || fail "webprocess-idle: the overlay's page never showed"
+if kill_pages webprocess-idle; then
+  shot webprocess-idle-killed
+  dictation_lands webprocess-idle
+fi
+stop_case
+
+start_case webprocess-recording false "--transcribe-delay-ms 500"
+kill_while_recording() { sleep 1; kill_pages webprocess-recording; }
+second_click=no dictate webprocess-recording kill_while_recording
+# What the status window shows from its page's return on: while no page paints them, the windows
+# show whatever lies in their memory, which the watcher takes for new pictures by the dozen.
+if wait_for_log "$program_log" "The page of window recording-status is back"; then
+  from="$(wc -l <"$status_log")"
+  for _ in $(seq 1 100); do tail -n "+$((from + 1))" "$status_log" | grep -qx hidden && break; sleep 0.3; done
+  told=""
+  while read -r line; do
+    [[ "$line" == hidden ]] && break
+    frame="${line#frame }"
+    convert "$frame" -resize 400% -colorspace Gray "$work/ocr.png" 2>/dev/null
+    [[ "$(fold "$(tesseract "$work/ocr.png" - --psm 6 2>/dev/null)" | tr -d "\n")" == *snimakjeizgubljen* ]] && told=1
+  done < <(tail -n "+$((from + 1))" "$status_log")
+  if [[ -n "$told" && "$line" == hidden ]]; then
+    pass "webprocess-recording: the status window said the recording was lost, then hid"
+  else
+    fail "webprocess-recording: after the page came back the status window did not say \"Snimak je izgubljen\" and hide"
+  fi
+else
+  fail "webprocess-recording: the status window's page never came back"
+fi
+shot webprocess-recording-lost
+[[ "$(journal_count "$journal" /api/transcribe)" == 0 ]] && pass "webprocess-recording: nothing uploaded" ||
+  fail "webprocess-recording: $(journal_count "$journal" /api/transcribe) uploads"
+dictation_lands webprocess-recording
+stop_case
+
+start_case webprocess-typed false "--transcribe-delay-ms 500"
+# While the recording runs, the target is told to hold its loop for four seconds once the note
+# has arrived in its field, so that the insertion is under way when the page goes.
+hold_insertion() {
+  [[ "$(target_cmd "hold notes 4000")" == ok ]] || fail "webprocess-typed: the target took no hold"
+  sleep 4
+}
+if dictate webprocess-typed hold_insertion; then
+  holding=""
+  while read -r -t 40 line <&"${TARGET[0]}"; do
+    [[ "$line" == holding ]] && { holding=1; break; }
+  done
+  if [[ -z "$holding" ]]; then
+    fail "webprocess-typed: the insertion never reached the target"
+  else
+    kill_pages webprocess-typed
+    fields="$(wait_for_notes "$transcript")" || true
+    if [[ "$(jq -r .notes <<<"$fields")" == "$transcript" ]]; then
+      pass "webprocess-typed: the note in flight is in the field"
+    elif [[ "$(target_cmd clipboard | jq -r .)" == "$transcript" ]]; then
+      pass "webprocess-typed: the note in flight is on the clipboard"
+    else
+      fail "webprocess-typed: the note is neither in the field ($(jq .notes <<<"$fields")) nor on the clipboard"
+    fi
+    grep -qF "The answer to append_text_to_focused_element could not reach window overlay" "$program_log" &&
+      pass "webprocess-typed: the program handled the insertion's answer itself" ||
+      fail "webprocess-typed: the insertion's answer was not seen to miss its page"
+    dictation_lands webprocess-typed
+  fi
+fi
+stop_case
+
+# Killed again and again: the page comes back after the first two ends, the third is the last.
+start_case webprocess-loop false ""
+at="$(wait_for_overlay)" && x="${at#+}" && x="${x%%+*}" && y="${at##*+}" &&
+  wait_for_colour $((x + 84)) $((y + 68)) blue || fail "webprocess-loop: the overlay's page never showed"
+kills=0
+for k in 1 2 3 4; do
+  # The page back (or given up) before the next kill, as a driver that crashes at start.
+  if ((k > 1)); then
+    for _ in $(seq 1 300); do
+      (($(grep -c "The page of window overlay is back" "$program_log" || true) >= k - 1)) && break
+      grep -qF "window overlay crashed, 3 times within a minute" "$program_log" && break
+      sleep 0.1
+    done
+  fi
+  pids="$(web_processes)"
+  [[ -n "$pids" ]] || break
+  segfault $pids
+  kills=$((kills + 1))
+  for _ in $(seq 1 300); do (($(ended_lines) >= kills)) && break; sleep 0.1; done
+done
+# Whatever a reload loop would start comes within these seconds.
+sleep 5
+shot webprocess-loop-given-up
+reloads="$(grep -c "The web process of window overlay crashed; loading its page again" "$program_log" || true)"
+if grep -qF "The web process of window overlay crashed, 3 times within a minute: its page is not loaded again" "$program_log" &&
+  ((kills == 3 && reloads == 2)) && [[ -z "$(web_processes)" ]] && kill -0 "$velmora" 2>/dev/null; then
+  pass "webprocess-loop: after $kills kills the program stopped loading the page again, and said so"
+else
+  fail "webprocess-loop: $kills kills, $reloads reloads, web processes now: '$(web_processes)'"
+fi
+if [[ -n "${at:-}" ]] && words_in "196 106 $x $y" | grep -q prikaz; then
+  pass "webprocess-loop: the overlay tells the user"
+else
+  fail "webprocess-loop: the overlay does not say that it stopped working"
+fi
+stop_case
 fi
 
 echo "$passes passed, $failures failed"

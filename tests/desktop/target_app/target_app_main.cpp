@@ -83,6 +83,11 @@ void run_command(TargetApp& app, const std::string& line) {
         answer(contents(app));
     } else if (verb == "changed" && field(app, rest)) {
         answer(std::to_string(rest == "entry" ? app.entry_changed_us : app.notes_changed_us));
+    } else if (verb == "clipboard") {
+        // The clipboard's text as a JSON string, null when it holds none.
+        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        answer(text != nullptr ? nlohmann::json(std::string(text)).dump() : "null");
+        g_free(text);
     } else if (verb == "quit") {
         gtk_main_quit();
     } else if (verb == "focus" && field(app, rest)) {

@@ -61,8 +61,19 @@ describe('invoke', () => {
     expect(fake.calls).toEqual([]);
   });
 
-  it('ignores answers for unknown ids', () => {
-    expect(() => window.__VELMORA__!.answer(987654, true, 1)).not.toThrow();
+  it('tells the native side which answers it took, and ignores answers for unknown ids', async () => {
+    expect(window.__VELMORA__!.answer(987654, true, 1)).toBe(false);
+    const handler = window.webkit!.messageHandlers!.velmora!;
+    const realPost = handler.postMessage;
+    let id = 0;
+    handler.postMessage = (text: string) => {
+      id = Number(text.split('\n')[0]);
+    };
+    const pending = invoke('get_setting', { key: 'k' });
+    handler.postMessage = realPost;
+    expect(window.__VELMORA__!.answer(id, true, 'v')).toBe(true);
+    await expect(pending).resolves.toBe('v');
+    expect(window.__VELMORA__!.answer(id, true, 'again')).toBe(false);
   });
 });
 

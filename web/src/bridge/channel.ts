@@ -13,7 +13,8 @@ interface Pending {
 }
 
 interface NativeHooks {
-  answer: (id: number, ok: boolean, value: unknown) => void;
+  /** True when the call was waiting here: the native side handles an answer no page took. */
+  answer: (id: number, ok: boolean, value: unknown) => boolean;
   event: (name: string, payload: unknown) => void;
 }
 
@@ -77,12 +78,13 @@ class Channel {
     return this.listeners.delete(key);
   }
 
-  private answer(id: number, ok: boolean, value: unknown): void {
+  private answer(id: number, ok: boolean, value: unknown): boolean {
     const entry = this.pending.get(id);
-    if (!entry) return;
+    if (!entry) return false;
     this.pending.delete(id);
     if (ok) entry.resolve(value);
     else entry.reject(value);
+    return true;
   }
 
   private dispatch(name: string, payload: unknown): void {

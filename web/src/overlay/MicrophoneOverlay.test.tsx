@@ -58,6 +58,18 @@ describe('MicrophoneOverlay mount', () => {
     expect(fake.callsOf('plugin:event|listen')).toHaveLength(1);
   });
 
+  it('loaded again after its process ended, leaves the status window and its own place as they are', async () => {
+    window.history.replaceState(null, '', '/index.html?window=overlay&restarted=1');
+    try {
+      await mounted(true);
+    } finally {
+      window.history.replaceState(null, '', '/');
+    }
+    expect(fake.names()).not.toContain('hide_recording_status_window');
+    expect(fake.names()).not.toContain('position_window_at_bottom');
+    expect(fake.callsOf('plugin:event|listen')).toHaveLength(3);
+  });
+
   it('goes on placing and listening when position and status-window calls fail', async () => {
     fake.fail('hide_recording_status_window', 'Window not found').fail('position_window_at_bottom', 'no monitor');
     await mounted(true);

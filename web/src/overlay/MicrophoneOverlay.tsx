@@ -3,6 +3,7 @@ import { createMenu, getCurrentWindow, invoke, type AppWindow, type NativeMenu, 
 import { CloseIcon, GearIcon, HelpIcon } from '../components/icons';
 import { useDictation } from '../dictation/useDictation';
 import { listenAll } from '../window/listenAll';
+import { pageRestarted } from '../window/pageRestarted';
 import { useWindowDrag } from '../window/useWindowDrag';
 import { MicrophoneButton } from './MicrophoneButton';
 import { useBusyLookWarmUp } from './useBusyLookWarmUp';
@@ -44,16 +45,23 @@ export function MicrophoneOverlay() {
     let cancelled = false;
     const unlisteners: UnlistenFn[] = [];
 
-    invoke('hide_recording_status_window').catch((e) =>
-      console.error('Failed to hide recording status window on mount:', e),
-    );
+    // Loaded again after its process ended: the status window may be telling of the dictation
+    // lost with it, and the overlay stands where the user left it.
+    const restarted = pageRestarted();
+    if (!restarted) {
+      invoke('hide_recording_status_window').catch((e) =>
+        console.error('Failed to hide recording status window on mount:', e),
+      );
+    }
 
     const init = async () => {
-      try {
-        await invoke('position_window_at_bottom');
-        console.log('Window positioned at bottom via backend');
-      } catch (e) {
-        console.error('Failed to position window at bottom:', e);
+      if (!restarted) {
+        try {
+          await invoke('position_window_at_bottom');
+          console.log('Window positioned at bottom via backend');
+        } catch (e) {
+          console.error('Failed to position window at bottom:', e);
+        }
       }
       await buildMenu(true);
       try {
