@@ -90,7 +90,7 @@ std::expected<ValueRouteEnd, InsertionFailure> append_through_value(const FieldR
         // A rich-text editor's paragraphs stand in its value as objects: text put at the
         // value's end would land outside them. Keys put it at the end of the last paragraph.
         log->info("📝 [TEXT] The field holds embedded objects; typing instead");
-        return false;
+        return ValueRouteEnd::TypeInstead;
     }
     // A field of one line gets the note as one line, as typing would give it: a raw line break
     // there is kept as a stray character by some fields and dropped without a blank by others.
