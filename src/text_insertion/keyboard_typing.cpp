@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "text_insertion/polling.h"
 #include "text_insertion/uia_log.h"
 #include "text_insertion/utf8_code_points.h"
 
@@ -80,13 +81,13 @@ std::expected<void, std::string> clear_modifiers(Keyboard& keyboard, Clock& cloc
     if (!held || !*held) {
         return {};
     }
-    const auto give_up = clock.now() + kModifierPatience;
     uia_log()->info("📝 [TEXT] A modifier key is held; waiting for its release");
-    while (held && *held && clock.now() < give_up) {
-        if (!clock.sleep_for(kModifierPause, stop)) {
-            return std::unexpected(std::string("the program is ending"));
-        }
+    const auto waited = poll_until(clock, stop, kModifierPatience, kModifierPause, [&] {
         held = keyboard.modifiers_held();
+        return !held || !*held;
+    });
+    if (waited == PollEnd::Stopped) {
+        return std::unexpected(std::string("the program is ending"));
     }
     if (held && *held) {
         uia_log()->info("📝 [TEXT] Modifier keys still held; releasing them before typing on");

@@ -8,6 +8,7 @@
 
 #include "common/logging.h"
 #include "platform/linux/atspi/focus_notices.h"
+#include "platform/linux/atspi/helper_requests.h"
 
 namespace velmora::platform::atspi {
 namespace {
@@ -15,6 +16,11 @@ namespace {
 using nlohmann::json;
 using text_insertion::kErrorElementNotAvailable;
 using text_insertion::kErrorFail;
+
+json request_for(HelperRequest request, json arguments = json::object()) {
+    arguments["op"] = request_name(request);
+    return arguments;
+}
 
 std::shared_ptr<spdlog::logger> helper_log() {
     return logging::logger("velmora_lib::atspi_helper");
@@ -86,35 +92,49 @@ class RemoteElement final : public text_insertion::Element,
 
     std::string identity() const override { return identity_; }
     bool is_stale() const override { return connection_->running_generation() != generation_; }
-    bool is_alive() override { return ask<bool>("element.is_alive").value_or(false); }
-    AutomationResult<int> control_type() override { return ask<int>("element.control_type"); }
-    AutomationResult<std::string> name() override { return ask<std::string>("element.name"); }
-    AutomationResult<std::string> class_name() override {
-        return ask<std::string>("element.class_name");
+    bool is_alive() override { return ask<bool>(HelperRequest::ElementIsAlive).value_or(false); }
+    AutomationResult<int> control_type() override {
+        return ask<int>(HelperRequest::ElementControlType);
     }
-    AutomationResult<bool> is_enabled() override { return ask<bool>("element.is_enabled"); }
-    AutomationResult<bool> is_editable() override { return ask<bool>("element.is_editable"); }
+    AutomationResult<std::string> name() override {
+        return ask<std::string>(HelperRequest::ElementName);
+    }
+    AutomationResult<std::string> class_name() override {
+        return ask<std::string>(HelperRequest::ElementClassName);
+    }
+    AutomationResult<bool> is_enabled() override {
+        return ask<bool>(HelperRequest::ElementIsEnabled);
+    }
+    AutomationResult<bool> is_editable() override {
+        return ask<bool>(HelperRequest::ElementIsEditable);
+    }
     AutomationResult<text_insertion::Rect> bounding_rectangle() override {
-        return ask<text_insertion::Rect>("element.bounding_rectangle");
+        return ask<text_insertion::Rect>(HelperRequest::ElementBoundingRectangle);
     }
     AutomationResult<std::unique_ptr<text_insertion::ValuePattern>> value_pattern() override;
     AutomationResult<std::unique_ptr<text_insertion::TextPattern>> text_pattern() override;
-    AutomationResult<void> set_focus() override { return ask<void>("element.set_focus"); }
-    AutomationResult<bool> has_focus() override { return ask<bool>("element.has_focus"); }
-    AutomationResult<bool> is_multi_line() override { return ask<bool>("element.is_multi_line"); }
+    AutomationResult<void> set_focus() override {
+        return ask<void>(HelperRequest::ElementSetFocus);
+    }
+    AutomationResult<bool> has_focus() override {
+        return ask<bool>(HelperRequest::ElementHasFocus);
+    }
+    AutomationResult<bool> is_multi_line() override {
+        return ask<bool>(HelperRequest::ElementIsMultiLine);
+    }
     AutomationResult<std::string> application() override {
-        return ask<std::string>("element.application");
+        return ask<std::string>(HelperRequest::ElementApplication);
     }
 
     template <typename T>
-    AutomationResult<T> ask(const char* op, json arguments = json::object()) {
-        arguments["op"] = op;
+    AutomationResult<T> ask(HelperRequest op, json arguments = json::object()) {
+        arguments["op"] = request_name(op);
         arguments["element"] = handle_;
         return value_of<T>(connection_->request(std::move(arguments), generation_));
     }
     // Elements the helper handed out in answer to this one's request, as {handle, identity}.
     AutomationResult<std::vector<std::shared_ptr<text_insertion::Element>>> ask_elements(
-        const char* op);
+        HelperRequest op);
 
   private:
     std::shared_ptr<HelperConnection> connection_;
@@ -128,16 +148,17 @@ class RemoteValuePattern final : public text_insertion::ValuePattern {
     explicit RemoteValuePattern(std::shared_ptr<RemoteElement> element)
         : element_(std::move(element)) {}
     AutomationResult<std::string> value() override {
-        return element_->ask<std::string>("value.get");
+        return element_->ask<std::string>(HelperRequest::ValueGet);
     }
     AutomationResult<void> set_value(const std::string& value) override {
-        return element_->ask<void>("value.set", json{{"value", value}});
+        return element_->ask<void>(HelperRequest::ValueSet, json{{"value", value}});
     }
     AutomationResult<bool> is_read_only() override {
-        return element_->ask<bool>("value.is_read_only");
+        return element_->ask<bool>(HelperRequest::ValueIsReadOnly);
     }
     AutomationResult<void> insert_text(std::size_t position, const std::string& text) override {
-        return element_->ask<void>("value.insert", json{{"position", position}, {"text", text}});
+        return element_->ask<void>(HelperRequest::ValueInsert,
+                                   json{{"position", position}, {"text", text}});
     }
 
   private:
@@ -149,20 +170,20 @@ class RemoteTextPattern final : public text_insertion::TextPattern {
     explicit RemoteTextPattern(std::shared_ptr<RemoteElement> element)
         : element_(std::move(element)) {}
     AutomationResult<std::string> text() override {
-        return element_->ask<std::string>("text.text");
+        return element_->ask<std::string>(HelperRequest::TextText);
     }
     AutomationResult<std::size_t> character_count() override {
-        return element_->ask<std::size_t>("text.character_count");
+        return element_->ask<std::size_t>(HelperRequest::TextCharacterCount);
     }
     AutomationResult<text_insertion::Caret> caret() override {
-        return element_->ask<text_insertion::Caret>("text.caret");
+        return element_->ask<text_insertion::Caret>(HelperRequest::TextCaret);
     }
     AutomationResult<void> set_caret(std::size_t position) override {
-        return element_->ask<void>("text.set_caret", json{{"position", position}});
+        return element_->ask<void>(HelperRequest::TextSetCaret, json{{"position", position}});
     }
     AutomationResult<std::vector<std::shared_ptr<text_insertion::Element>>> embedded_objects()
         override {
-        return element_->ask_elements("text.embedded_objects");
+        return element_->ask_elements(HelperRequest::TextEmbeddedObjects);
     }
 
   private:
@@ -170,7 +191,7 @@ class RemoteTextPattern final : public text_insertion::TextPattern {
 };
 
 AutomationResult<std::vector<std::shared_ptr<text_insertion::Element>>> RemoteElement::ask_elements(
-    const char* op) {
+    HelperRequest op) {
     auto found = ask<json>(op);
     if (!found) {
         return std::unexpected(std::move(found.error()));
@@ -200,14 +221,14 @@ AutomationResult<std::vector<std::shared_ptr<text_insertion::Element>>> RemoteEl
 }
 
 AutomationResult<std::unique_ptr<text_insertion::ValuePattern>> RemoteElement::value_pattern() {
-    if (auto offered = ask<void>("element.value_pattern"); !offered) {
+    if (auto offered = ask<void>(HelperRequest::ElementValuePattern); !offered) {
         return std::unexpected(std::move(offered.error()));
     }
     return std::make_unique<RemoteValuePattern>(shared_from_this());
 }
 
 AutomationResult<std::unique_ptr<text_insertion::TextPattern>> RemoteElement::text_pattern() {
-    if (auto offered = ask<void>("element.text_pattern"); !offered) {
+    if (auto offered = ask<void>(HelperRequest::ElementTextPattern); !offered) {
         return std::unexpected(std::move(offered.error()));
     }
     return std::make_unique<RemoteTextPattern>(shared_from_this());
@@ -401,7 +422,8 @@ AutomationResult<HelperConnection::Reply> HelperConnection::request(
 }
 
 AutomationResult<void> RemoteAutomation::run_in_apartment(const std::function<void()>& work) {
-    if (auto entered = value_of<void>(connection_->request(json{{"op", "apartment"}})); !entered) {
+    if (auto entered = value_of<void>(connection_->request(request_for(HelperRequest::Apartment)));
+        !entered) {
         return entered;
     }
     work();
@@ -409,7 +431,7 @@ AutomationResult<void> RemoteAutomation::run_in_apartment(const std::function<vo
 }
 
 AutomationResult<std::shared_ptr<text_insertion::Element>> RemoteAutomation::focused_element() {
-    auto reply = connection_->request(json{{"op", "focused_element"}});
+    auto reply = connection_->request(request_for(HelperRequest::FocusedElement));
     const auto generation = reply ? reply->generation : 0;
     auto found = value_of<json>(std::move(reply));
     if (!found) {
@@ -426,7 +448,8 @@ AutomationResult<std::shared_ptr<text_insertion::Element>> RemoteAutomation::foc
 }
 
 std::optional<std::string> RemoteAutomation::foreground_window_title() {
-    auto title = value_of<json>(connection_->request(json{{"op", "foreground_window_title"}}));
+    auto title =
+        value_of<json>(connection_->request(request_for(HelperRequest::ForegroundWindowTitle)));
     if (!title || !title->is_string()) {
         return std::nullopt;
     }
@@ -452,24 +475,27 @@ std::expected<void, std::string> RemoteKeyboard::send(json request) {
 }
 
 std::expected<void, std::string> RemoteKeyboard::press(text_insertion::Key key) {
-    return send(json{{"op", "keyboard.press"}, {"key", text_insertion::key_name(key)}});
+    return send(
+        request_for(HelperRequest::KeyboardPress, json{{"key", text_insertion::key_name(key)}}));
 }
 
 std::expected<void, std::string> RemoteKeyboard::release(text_insertion::Key key) {
-    return send(json{{"op", "keyboard.release"}, {"key", text_insertion::key_name(key)}});
+    return send(
+        request_for(HelperRequest::KeyboardRelease, json{{"key", text_insertion::key_name(key)}}));
 }
 
 std::expected<void, std::string> RemoteKeyboard::type_character(char32_t character) {
-    return send(json{{"op", "keyboard.type_character"},
-                     {"character", static_cast<std::uint32_t>(character)}});
+    return send(request_for(HelperRequest::KeyboardTypeCharacter,
+                            json{{"character", static_cast<std::uint32_t>(character)}}));
 }
 
 std::expected<void, std::string> RemoteKeyboard::can_reach_focus() {
-    return send(json{{"op", "keyboard.can_reach_focus"}});
+    return send(request_for(HelperRequest::KeyboardCanReachFocus));
 }
 
 std::expected<bool, std::string> RemoteKeyboard::modifiers_held() {
-    auto held = value_of<bool>(connection_->request(json{{"op", "keyboard.modifiers_held"}}));
+    auto held =
+        value_of<bool>(connection_->request(request_for(HelperRequest::KeyboardModifiersHeld)));
     if (!held) {
         return std::unexpected(text_insertion::error_text(held.error()));
     }
@@ -477,11 +503,12 @@ std::expected<bool, std::string> RemoteKeyboard::modifiers_held() {
 }
 
 std::expected<void, std::string> RemoteKeyboard::release_modifiers() {
-    return send(json{{"op", "keyboard.release_modifiers"}});
+    return send(request_for(HelperRequest::KeyboardReleaseModifiers));
 }
 
 std::expected<text_insertion::FocusedWindow, std::string> RemoteKeyboard::input_focus() {
-    auto focus = value_of<json>(connection_->request(json{{"op", "keyboard.input_focus"}}));
+    auto focus =
+        value_of<json>(connection_->request(request_for(HelperRequest::KeyboardInputFocus)));
     if (!focus) {
         return std::unexpected(text_insertion::error_text(focus.error()));
     }
@@ -495,7 +522,7 @@ std::expected<text_insertion::FocusedWindow, std::string> RemoteKeyboard::input_
 }
 
 std::expected<void, std::string> RemoteKeyboard::keep_keys_to(std::uint64_t window) {
-    return send(json{{"op", "keyboard.keep_keys_to"}, {"window", window}});
+    return send(request_for(HelperRequest::KeyboardKeepKeysTo, json{{"window", window}}));
 }
 
 }  // namespace velmora::platform::atspi

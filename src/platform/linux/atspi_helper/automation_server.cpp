@@ -1,5 +1,7 @@
 #include "platform/linux/atspi_helper/automation_server.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <optional>
 #include <string>
@@ -85,11 +87,16 @@ json AutomationServer::answer(const json& request) {
             }
         }
     }
-    const auto op = request["op"].get<std::string>();
-    if (op.starts_with("keyboard.")) {
+    const auto name = request["op"].get<std::string>();
+    const auto found = find_request(name);
+    if (!found) {
+        return refused("Unknown request " + name);
+    }
+    const auto op = found->request;
+    if (found->target == RequestTarget::Keyboard) {
         return answer_keyboard(op, request);
     }
-    if (op.starts_with("element.") || op.starts_with("value.") || op.starts_with("text.")) {
+    if (found->target != RequestTarget::Automation) {
         const auto handle = request.find("element");
         if (handle == request.end() || !handle->is_number_unsigned()) {
             return refused("Malformed request");
@@ -99,19 +106,19 @@ json AutomationServer::answer(const json& request) {
             return error_answer(AutomationError{"Element not available",
                                                 text_insertion::kErrorElementNotAvailable});
         }
-        return answer_element(op, held->second, request);
+        return answer_element(*found, held->second, request);
     }
     return answer_automation(op, request);
 }
 
-json AutomationServer::answer_automation(const std::string& op, const json&) {
-    if (op == "release") {
+json AutomationServer::answer_automation(HelperRequest op, const json&) {
+    if (op == HelperRequest::Release) {
         return ok_answer();
     }
-    if (op == "apartment") {
+    if (op == HelperRequest::Apartment) {
         return answer_of(automation_.run_in_apartment([] {}));
     }
-    if (op == "focused_element") {
+    if (op == HelperRequest::FocusedElement) {
         auto focused = automation_.focused_element();
         if (!focused) {
             return error_answer(focused.error());
@@ -121,79 +128,81 @@ json AutomationServer::answer_automation(const std::string& op, const json&) {
         elements_[handle].element = std::move(*focused);
         return ok_answer({{"handle", handle}, {"identity", std::move(identity)}});
     }
-    if (op == "foreground_window_title") {
+    if (op == HelperRequest::ForegroundWindowTitle) {
         auto title = automation_.foreground_window_title();
         return ok_answer(title ? json(*title) : json(nullptr));
     }
-    return refused("Unknown request " + op);
+    return refused(fmt::format("Unknown request {}", request_name(op)));
 }
 
-json AutomationServer::answer_element(const std::string& op, Held& held, const json& request) {
+json AutomationServer::answer_element(const HelperRequestName& found, Held& held,
+                                      const json& request) {
+    const auto op = found.request;
     auto& element = *held.element;
-    if (op == "element.is_alive") {
+    if (op == HelperRequest::ElementIsAlive) {
         return ok_answer(element.is_alive());
     }
-    if (op == "element.control_type") {
+    if (op == HelperRequest::ElementControlType) {
         return answer_of(element.control_type());
     }
-    if (op == "element.name") {
+    if (op == HelperRequest::ElementName) {
         return answer_of(element.name());
     }
-    if (op == "element.class_name") {
+    if (op == HelperRequest::ElementClassName) {
         return answer_of(element.class_name());
     }
-    if (op == "element.is_enabled") {
+    if (op == HelperRequest::ElementIsEnabled) {
         return answer_of(element.is_enabled());
     }
-    if (op == "element.is_editable") {
+    if (op == HelperRequest::ElementIsEditable) {
         return answer_of(element.is_editable());
     }
-    if (op == "element.bounding_rectangle") {
+    if (op == HelperRequest::ElementBoundingRectangle) {
         return answer_of(element.bounding_rectangle());
     }
-    if (op == "element.set_focus") {
+    if (op == HelperRequest::ElementSetFocus) {
         return answer_of(element.set_focus());
     }
-    if (op == "element.has_focus") {
+    if (op == HelperRequest::ElementHasFocus) {
         return answer_of(element.has_focus());
     }
-    if (op == "element.is_multi_line") {
+    if (op == HelperRequest::ElementIsMultiLine) {
         return answer_of(element.is_multi_line());
     }
-    if (op == "element.application") {
+    if (op == HelperRequest::ElementApplication) {
         return answer_of(element.application());
     }
-    if (op == "element.value_pattern") {
+    if (op == HelperRequest::ElementValuePattern) {
         // Asked anew each time: the program asks whenever the field may have changed.
         held.value.reset();
         return answer_of(obtain<text_insertion::ValuePattern>(
             held.value, [&] { return element.value_pattern(); }));
     }
-    if (op == "element.text_pattern") {
+    if (op == HelperRequest::ElementTextPattern) {
         held.text.reset();
         return answer_of(
             obtain<text_insertion::TextPattern>(held.text, [&] { return element.text_pattern(); }));
     }
-    if (op.starts_with("value.")) {
+    if (found.target == RequestTarget::Value) {
         if (auto got = obtain<text_insertion::ValuePattern>(
                 held.value, [&] { return element.value_pattern(); });
             !got) {
             return error_answer(got.error());
         }
-        if (op == "value.get") {
+        if (op == HelperRequest::ValueGet) {
             return answer_of(held.value->value());
         }
-        if (op == "value.is_read_only") {
+        if (op == HelperRequest::ValueIsReadOnly) {
             return answer_of(held.value->is_read_only());
         }
-        if (op == "value.set") {
+        if (op == HelperRequest::ValueSet) {
             const auto value = request.find("value");
             if (value == request.end() || !value->is_string()) {
                 return refused("Malformed request");
             }
             return answer_of(held.value->set_value(value->get<std::string>()));
         }
-        if (op == "value.insert") {
+        if (op == HelperRequest::ValueInsert) {
             const auto position = request.find("position");
             const auto text = request.find("text");
             if (position == request.end() || !position->is_number_unsigned() ||
@@ -204,28 +213,30 @@ json AutomationServer::answer_element(const std::string& op, Held& held, const j
                 held.value->insert_text(position->get<std::size_t>(), text->get<std::string>()));
         }
     }
-    if (op == "text.text" || op == "text.character_count" || op == "text.caret" ||
-        op == "text.set_caret" || op == "text.embedded_objects") {
+    if (found.target == RequestTarget::Text) {
         if (auto got = obtain<text_insertion::TextPattern>(held.text,
                                                            [&] { return element.text_pattern(); });
             !got) {
             return error_answer(got.error());
         }
-        if (op == "text.text") {
+        if (op == HelperRequest::TextText) {
             return answer_of(held.text->text());
         }
-        if (op == "text.character_count") {
+        if (op == HelperRequest::TextCharacterCount) {
             return answer_of(held.text->character_count());
         }
-        if (op == "text.caret") {
+        if (op == HelperRequest::TextCaret) {
             return answer_of(held.text->caret());
         }
-        if (op == "text.embedded_objects") {
+        if (op == HelperRequest::TextEmbeddedObjects) {
             auto objects = held.text->embedded_objects();
             if (!objects) {
                 return error_answer(objects.error());
             }
             return ok_answer(hand_out(std::move(*objects)));
+        }
+        if (op != HelperRequest::TextSetCaret) {
+            return refused(fmt::format("Unknown request {}", request_name(op)));
         }
         const auto position = request.find("position");
         if (position == request.end() || !position->is_number_unsigned()) {
@@ -233,7 +244,7 @@ json AutomationServer::answer_element(const std::string& op, Held& held, const j
         }
         return answer_of(held.text->set_caret(position->get<std::size_t>()));
     }
-    return refused("Unknown request " + op);
+    return refused(fmt::format("Unknown request {}", request_name(op)));
 }
 
 json AutomationServer::hand_out(std::vector<std::shared_ptr<text_insertion::Element>> elements) {
@@ -246,30 +257,30 @@ json AutomationServer::hand_out(std::vector<std::shared_ptr<text_insertion::Elem
     return handed;
 }
 
-json AutomationServer::answer_keyboard(const std::string& op, const json& request) {
-    if (op == "keyboard.can_reach_focus") {
+json AutomationServer::answer_keyboard(HelperRequest op, const json& request) {
+    if (op == HelperRequest::KeyboardCanReachFocus) {
         return answer_of(keyboard_.can_reach_focus());
     }
-    if (op == "keyboard.modifiers_held") {
+    if (op == HelperRequest::KeyboardModifiersHeld) {
         auto held = keyboard_.modifiers_held();
         return held ? ok_answer(*held) : refused(held.error());
     }
-    if (op == "keyboard.release_modifiers") {
+    if (op == HelperRequest::KeyboardReleaseModifiers) {
         return answer_of(keyboard_.release_modifiers());
     }
-    if (op == "keyboard.input_focus") {
+    if (op == HelperRequest::KeyboardInputFocus) {
         auto focus = keyboard_.input_focus();
         return focus ? ok_answer({{"window", focus->window}, {"title", focus->title}})
                      : refused(focus.error());
     }
-    if (op == "keyboard.keep_keys_to") {
+    if (op == HelperRequest::KeyboardKeepKeysTo) {
         const auto window = request.find("window");
         if (window == request.end() || !window->is_number_unsigned()) {
             return refused("Malformed request");
         }
         return answer_of(keyboard_.keep_keys_to(window->get<std::uint64_t>()));
     }
-    if (op == "keyboard.type_character") {
+    if (op == HelperRequest::KeyboardTypeCharacter) {
         const auto character = request.find("character");
         if (character == request.end() || !character->is_number_unsigned() ||
             character->get<std::uint64_t>() > 0x10FFFF) {
@@ -277,14 +288,15 @@ json AutomationServer::answer_keyboard(const std::string& op, const json& reques
         }
         return answer_of(keyboard_.type_character(character->get<char32_t>()));
     }
-    if (op == "keyboard.press" || op == "keyboard.release") {
+    if (op == HelperRequest::KeyboardPress || op == HelperRequest::KeyboardRelease) {
         const auto key = key_named(request.value("key", json()));
         if (!key) {
             return refused("Malformed request");
         }
-        return answer_of(op == "keyboard.press" ? keyboard_.press(*key) : keyboard_.release(*key));
+        return answer_of(op == HelperRequest::KeyboardPress ? keyboard_.press(*key)
+                                                            : keyboard_.release(*key));
     }
-    return refused("Unknown request " + op);
+    return refused(fmt::format("Unknown request {}", request_name(op)));
 }
 
 void serve_connection(int fd, AutomationServer& server) {

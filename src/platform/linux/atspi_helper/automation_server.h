@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/linux/atspi/helper_requests.h"
 #include "text_insertion/automation.h"
 #include "text_insertion/keyboard.h"
 
@@ -29,11 +30,12 @@ class AutomationServer {
         std::unique_ptr<text_insertion::TextPattern> text;
     };
 
-    nlohmann::json answer_automation(const std::string& op, const nlohmann::json& request);
-    nlohmann::json answer_element(const std::string& op, Held& held, const nlohmann::json& request);
+    nlohmann::json answer_automation(HelperRequest op, const nlohmann::json& request);
+    nlohmann::json answer_element(const HelperRequestName& found, Held& held,
+                                  const nlohmann::json& request);
     // Holds each element under a new number: [{"handle": n, "identity": "..."}, ...].
     nlohmann::json hand_out(std::vector<std::shared_ptr<text_insertion::Element>> elements);
-    nlohmann::json answer_keyboard(const std::string& op, const nlohmann::json& request);
+    nlohmann::json answer_keyboard(HelperRequest op, const nlohmann::json& request);
 
     text_insertion::Automation& automation_;
     text_insertion::Keyboard& keyboard_;
