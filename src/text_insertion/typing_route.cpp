@@ -25,6 +25,8 @@ constexpr std::chrono::milliseconds kCaretPause{20};
 // A caret asked for and not shown after this long is asked for again: the field's length may
 // have changed meanwhile.
 constexpr std::chrono::milliseconds kCaretAskAgain{500};
+// How long the caret must go on showing at the end before keys go out.
+constexpr std::chrono::milliseconds kCaretSettle{150};
 // The field is asked whether it still has the focus at least every this many characters, and
 // at once whenever a focus change has been told of.
 constexpr std::size_t kFocusCheckEvery = 8;
@@ -102,11 +104,18 @@ std::expected<void, std::string> caret_to_end(const FieldReader& reader, Keyboar
     };
     ask();
     auto asked_at = reader.clock.now();
+    // Shown at the end twice, a while apart: the first reading may come from a tree the page
+    // has not brought up to date yet, while an editor's own script moves the caret back.
+    std::optional<std::chrono::steady_clock::time_point> seen_at_end;
     const bool shown = wait_for(reader, kCaretPatience, [&] {
         caret = end->pattern->caret();
         if (caret && at(*caret, end->offset)) {
-            return true;
+            if (!seen_at_end) {
+                seen_at_end = reader.clock.now();
+            }
+            return reader.clock.now() - *seen_at_end >= kCaretSettle;
         }
+        seen_at_end.reset();
         if (caret && asked && reader.clock.now() - asked_at >= kCaretAskAgain) {
             // The field's text may have changed meanwhile: its end is found anew.
             if (auto found = text_end(reader.element); found) {

@@ -209,7 +209,9 @@ TEST_F(TextInsertionTest, TypingSendsEveryCharacterOfASerbianSentence) {
         "type a",      "type ."};
     EXPECT_EQ(keyboard.events(), expected);
     EXPECT_EQ(field->value, "abc Pacijent žali: 2 dana.");
-    std::vector<milliseconds> sleeps = {milliseconds(10)};
+    // The caret goes on showing at the end for a while before the first key.
+    std::vector<milliseconds> sleeps(8, milliseconds(20));
+    sleeps.push_back(milliseconds(10));
     sleeps.insert(sleeps.end(), 22, milliseconds(20));
     EXPECT_EQ(clock.sleeps(), sleeps);
     // Clinical text never reaches the log.
