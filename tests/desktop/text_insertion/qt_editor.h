@@ -22,7 +22,8 @@ class QtEditor {
     // Clicks into the middle of the editor's text area.
     void click_into_text();
     // Saves with Ctrl+S, the pointer resting on the editor's window (which therefore has the
-    // keyboard), and waits until the file on the disk changed; false when it never did.
+    // keyboard), and waits until the file on the disk changed (the editor may still be writing
+    // it); false when it never did.
     bool save();
     // What the file holds on the disk now.
     std::string saved() const;

@@ -81,7 +81,11 @@ TEST_F(QtEditorInsertionTest, TheSavedDocumentIsTheEarlierTextAndTheNote) {
 
         EXPECT_EQ(answer ? *answer : "error: " + answer.error(), "Text inserted successfully");
         ASSERT_TRUE(editor.save()) << "nothing to save";
-        EXPECT_EQ(editor.saved(), earlier + " " + note.text + "\n");
+        // The file changes as the editor writes it: read until it holds the document whole.
+        std::string saved;
+        EXPECT_TRUE(eventually(
+            [&] { return (saved = editor.saved()) == earlier + " " + note.text + "\n"; }, 10s))
+            << saved;
     }
 }
 
