@@ -1,10 +1,11 @@
-// A dictated note's whole insertion into an idle Chromium <textarea> (Chromium offers no
-// editable-text interface, so the note is typed): from the call of
-// append_text_to_focused_element until the page shows the field holding the earlier text and
-// the note. Prints each round, the median and the load average at the start and at the end;
-// fails when a field does not end as the earlier text and the note.
+// A dictated note's whole insertion into an idle Chromium (or Firefox ESR) <textarea>: from the
+// call of append_text_to_focused_element until the page shows the field holding the earlier
+// text and the note. Chromium offers no editable-text interface and Firefox's drops the call, so
+// the note is typed; Firefox's first note waits out the dropped call first, and its later ones
+// go straight to keys. Prints each round, the median and the load average at the start and at
+// the end; fails when a field does not end as the earlier text and the note.
 //
-//   browser_insertion_bench [ROUNDS]      (5 unless given)
+//   browser_insertion_bench [ROUNDS] [chromium|firefox]      (5, chromium unless given)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,11 +52,14 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool firefox = argc > 2 && std::string(argv[2]) == "firefox";
+    const char* browser_name = firefox ? "Firefox" : "Chromium";
     std::printf("load average at start: %s\n", bench::load_average().c_str());
     auto backend = platform::atspi::start_atspi_backend(VELMORA_ATSPI_HELPER);
     auto store = std::make_shared<text_insertion::FocusedElementStore>();
     text_insertion::FocusMonitor monitor{backend.automation, store, real_clock()};
-    testing::BrowserPage page;
+    testing::BrowserPage page(false,
+                              firefox ? testing::Browser::Firefox : testing::Browser::Chromium);
     monitor.start();
     if (!eventually(
             [&] {
@@ -68,9 +72,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf(
-        "insert a %zu-byte note into an idle Chromium textarea, %d rounds; timed from the "
+        "insert a %zu-byte note into an idle %s textarea, %d rounds; timed from the "
         "call until the page shows the whole note in the field\n",
-        kNote.size(), rounds);
+        kNote.size(), browser_name, rounds);
     std::vector<double> whole;
     std::vector<double> call;
     int exact = 0;
@@ -100,6 +104,11 @@ int main(int argc, char** argv) {
                     call.back(), answer && landed ? "" : " NOT EXACT");
     }
     bench::print_median("whole insertion", whole);
+    if (rounds > 1) {
+        // The first note of a run into Firefox also finds out that its change call does nothing.
+        bench::print_median("whole insertion after the first",
+                            std::vector<double>(whole.begin() + 1, whole.end()));
+    }
     bench::print_median("call", call);
     std::printf("exact: %d of %d\n", exact, rounds);
     std::printf("load average at end: %s\n", bench::load_average().c_str());

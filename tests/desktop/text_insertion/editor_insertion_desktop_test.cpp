@@ -22,6 +22,7 @@ namespace velmora::text_insertion {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Browser;
 using testing::BrowserPage;
 using testing::eventually;
 
