@@ -38,7 +38,8 @@ struct ShellHooks {
     std::function<void(Shell&)> shutdown;
     // On the main thread, as soon as a window's page has lost its web process.
     std::function<void(Shell&, const PageLoss&)> page_lost;
-    // On the main thread, when a page loaded again after its process ended has finished loading.
+    // On the main thread, when a page loaded again after its process ended first calls the program
+    // (its script runs).
     std::function<void(Shell&, const std::string& label)> page_restored;
     // On the main thread, for each program command's answer that could not reach its page.
     std::function<void(Shell&, const LostAnswer&)> answer_lost;

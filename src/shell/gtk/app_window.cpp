@@ -96,7 +96,6 @@ AppWindow::AppWindow(const WindowDefinition& definition, WebKitWebContext* conte
     webkit_user_content_manager_register_script_message_handler(manager, "velmora");
     connections_.emplace_back(view_, "web-process-terminated",
                               G_CALLBACK(on_web_process_terminated), this);
-    connections_.emplace_back(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     connections_.emplace_back(window_, "delete-event", G_CALLBACK(on_delete), this);
     connections_.emplace_back(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     connections_.emplace_back(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
@@ -407,17 +406,6 @@ void AppWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
     window.restoring_ = false;
     if (window.hooks_.on_page_ended) {
         window.hooks_.on_page_ended(window, reason);
-    }
-}
-
-void AppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    auto& window = *static_cast<AppWindow*>(self);
-    if (event != WEBKIT_LOAD_FINISHED || !window.restoring_) {
-        return;
-    }
-    window.restoring_ = false;
-    if (window.hooks_.on_page_restored) {
-        window.hooks_.on_page_restored(window);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/app_context.h"
@@ -30,8 +31,6 @@ struct WindowHooks {
     std::function<void(const std::string& label)> on_close_requested;
     // The page's web process ended (crashed, ran out of memory, or was ended).
     std::function<void(AppWindow&, WebKitWebProcessTerminationReason reason)> on_page_ended;
-    // A page loaded again after its process ended has finished loading.
-    std::function<void(AppWindow&)> on_page_restored;
 };
 
 // One configured window: an undecorated, transparent, always-on-top GtkWindow holding the
@@ -59,6 +58,9 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
     // Moves on each time the page's process ends: an answer to a call made before cannot reach
     // the page. Main thread only.
     std::uint64_t page_generation() const { return page_generation_; }
+    // True once for the first call of a page loaded again after its process ended: its script
+    // runs, which on a busy machine is seconds after the load itself finished. Main thread only.
+    bool take_page_restored() { return std::exchange(restoring_, false); }
 
     const std::string& label() const override { return label_; }
     Result<Position> outer_position() override;
@@ -94,7 +96,6 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
                                   gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                           gpointer self);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
 
     // Runs a window operation on the main thread; fails once the window is closed.
     template <typename T>
@@ -120,7 +121,7 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
     WebKitWebView* view_ = nullptr;
     std::string page_uri_;
     std::uint64_t page_generation_ = 0;
-    // A load after the process ended is under way: its end is the page coming back.
+    // A page loaded again after its process ended has not called the program yet.
     bool restoring_ = false;
     // The view taken out of the window for the failure text, kept until close().
     GObjectPtr<GtkWidget> removed_view_;

@@ -101,7 +101,6 @@ void GtkShell::create_windows() {
         hooks.on_page_ended = [this](AppWindow& window, WebKitWebProcessTerminationReason reason) {
             on_page_ended(window, reason);
         };
-        hooks.on_page_restored = [this](AppWindow& window) { on_page_restored(window); };
         WebKitWebView* related = windows_.empty() ? nullptr : windows_.front()->view();
         auto window = std::make_shared<AppWindow>(definition, web_context_.get(), related, *main_,
                                                   std::move(hooks));
@@ -384,6 +383,9 @@ void GtkShell::report_lost_answer(const LostAnswer& lost) {
 }
 
 void GtkShell::dispatch_page_call(AppWindow& window, bridge::PageMessage message) {
+    if (window.take_page_restored()) {
+        on_page_restored(window);
+    }
     // Arrival of each call, for timing a dictation step by step; never the arguments themselves.
     log()->debug("📨 Bridge call {} #{} from window {} ({} bytes of arguments)", message.command,
                  message.id, window.label(), message.arguments_size());

@@ -1191,12 +1191,16 @@ fi
 stop_case
 
 start_case webprocess-recording false "--transcribe-delay-ms 500"
-kill_while_recording() { sleep 1; kill_pages webprocess-recording; }
+# The status window's pictures from before the kill on: while no page paints them, the windows
+# show whatever lies in their memory, which the watcher may take for new pictures.
+kill_while_recording() {
+  sleep 1
+  status_from="$(wc -l <"$status_log")"
+  kill_pages webprocess-recording
+}
 second_click=no dictate webprocess-recording kill_while_recording
-# What the status window shows from its page's return on: while no page paints them, the windows
-# show whatever lies in their memory, which the watcher takes for new pictures by the dozen.
 if wait_for_log "$program_log" "The page of window recording-status is back"; then
-  from="$(wc -l <"$status_log")"
+  from="${status_from:-0}"
   for _ in $(seq 1 100); do tail -n "+$((from + 1))" "$status_log" | grep -qx hidden && break; sleep 0.3; done
   told=""
   while read -r line; do
@@ -1220,10 +1224,11 @@ dictation_lands webprocess-recording
 stop_case
 
 start_case webprocess-typed false "--transcribe-delay-ms 500"
-# While the recording runs, the target is told to hold its loop for four seconds once the note
-# has arrived in its field, so that the insertion is under way when the page goes.
+# While the recording runs, the target is told to hold its loop for ten seconds once the note has
+# arrived in its field, so that the insertion is still under way when the page goes (the test takes
+# seconds to see the hold on a busy machine).
 hold_insertion() {
-  [[ "$(target_cmd "hold notes 4000")" == ok ]] || fail "webprocess-typed: the target took no hold"
+  [[ "$(target_cmd "hold notes 10000")" == ok ]] || fail "webprocess-typed: the target took no hold"
   sleep 4
 }
 if dictate webprocess-typed hold_insertion; then
