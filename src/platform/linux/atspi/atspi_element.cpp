@@ -187,7 +187,10 @@ AutomationResult<bool> AtspiElement::is_enabled() {
         if (auto live = check_defunct(); !live) {
             return std::unexpected(live.error());
         }
-        return has_state(accessible_.get(), ATSPI_STATE_ENABLED);
+        // GTK 4 tells a widget that takes input by "sensitive" alone, without "enabled".
+        GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(accessible_.get()));
+        return states && (atspi_state_set_contains(states.get(), ATSPI_STATE_ENABLED) ||
+                          atspi_state_set_contains(states.get(), ATSPI_STATE_SENSITIVE));
     });
 }
 
