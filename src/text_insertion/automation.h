@@ -124,6 +124,8 @@ class Element {
     virtual AutomationResult<bool> has_focus() = 0;
     // True for a field that takes line breaks (a text view, a textarea), false for one line.
     virtual AutomationResult<bool> is_multi_line() = 0;
+    // The identity of the top-level window that holds the element.
+    virtual AutomationResult<std::string> window_identity() = 0;
 };
 
 // The desktop's accessibility service. Calls may come from any thread; `run_in_apartment`
@@ -137,6 +139,11 @@ class Automation {
     virtual AutomationResult<std::shared_ptr<Element>> focused_element() = 0;
     // The active top-level window's title; none without an active window or title.
     virtual std::optional<std::string> foreground_window_title() = 0;
+    // The identity of the window of another program that the user was in last: the active one,
+    // or, while one of this program's own windows is active, the one active before it. None when
+    // the user last went to a window that cannot be read (or none was ever seen). Each change
+    // of it changes the focus mark too.
+    virtual AutomationResult<std::optional<std::string>> last_active_window() = 0;
     // Whether the focus may have moved, told without asking the service: a number that stays
     // the same while nothing has told of a change since it was last read, and changes
     // otherwise. None when nothing tells (only asking does).

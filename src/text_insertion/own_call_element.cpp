@@ -131,6 +131,9 @@ class OwnCallElement final : public Element {
     AutomationResult<bool> is_multi_line() override {
         return own_call(automation_, [&] { return inner_->is_multi_line(); });
     }
+    AutomationResult<std::string> window_identity() override {
+        return own_call(automation_, [&] { return inner_->window_identity(); });
+    }
 
   private:
     std::shared_ptr<Element> inner_;

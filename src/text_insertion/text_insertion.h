@@ -40,7 +40,8 @@ std::expected<void, std::string> append_text_to_element(Automation& automation, 
                                                         Clock& clock, std::stop_token stop = {});
 
 // The whole command: on the automation thread, with the store held for the whole insertion,
-// into the stored field when it is still alive, else into the field focused now. An insertion
+// into the stored field when it is still alive and in the window of another program that the
+// user was in last, else into the field focused now when it is in that window. An insertion
 // right after one whose outcome stayed unknown reads that field back first, so the page's retry
 // never adds a second copy: arrived, it answers success and adds nothing; still unknown, it
 // fails. Right after keys that went out without the field showing the note, it fails whatever

@@ -244,6 +244,9 @@ class FakeElement final : public text_insertion::Element {
         return automation_.focused() == state_;
     }
     AutomationResult<bool> is_multi_line() override { return read(state_->multi_line); }
+    AutomationResult<std::string> window_identity() override {
+        return read(AutomationResult<std::string>(state_->window));
+    }
 
   private:
     template <typename T>
@@ -330,8 +333,38 @@ std::optional<std::string> FakeAutomation::foreground_window_title() {
 
 void FakeAutomation::focus(std::shared_ptr<FakeElementState> element) {
     std::lock_guard guard(mutex_);
+    if (element) {
+        window_ = element->window;
+    }
     focused_ = std::move(element);
     ++mark_;
+}
+
+void FakeAutomation::activate_window(std::optional<std::string> window,
+                                     std::shared_ptr<FakeElementState> focused) {
+    std::lock_guard guard(mutex_);
+    window_ = std::move(window);
+    focused_ = std::move(focused);
+    ++mark_;
+}
+
+void FakeAutomation::fail_window(AutomationError error) {
+    std::lock_guard guard(mutex_);
+    window_error_ = std::move(error);
+}
+
+void FakeAutomation::fail_window_no_more() {
+    std::lock_guard guard(mutex_);
+    window_error_.reset();
+}
+
+AutomationResult<std::optional<std::string>> FakeAutomation::last_active_window() {
+    note_call();
+    std::lock_guard guard(mutex_);
+    if (window_error_) {
+        return std::unexpected(*window_error_);
+    }
+    return window_;
 }
 
 void FakeAutomation::after_next_focus_answer(std::function<void()> step) {

@@ -22,6 +22,8 @@ using text_insertion::AutomationResult;
 // `FakeElement` over it sees the facts of that moment.
 struct FakeElementState {
     std::string id;
+    // The top-level window that holds it.
+    std::string window = "window";
     bool alive = true;
     AutomationResult<int> control_type = text_insertion::kEditControlType;
     AutomationResult<std::string> name = std::string("Field");
@@ -84,8 +86,17 @@ class FakeAutomation final : public text_insertion::Automation {
     std::optional<std::string> foreground_window_title() override;
     // None while the apartment cannot be entered, as while a helper is down.
     std::optional<std::uint64_t> focus_mark() override;
+    AutomationResult<std::optional<std::string>> last_active_window() override;
 
+    // The user moves into the element: its window becomes the last active one.
     void focus(std::shared_ptr<FakeElementState> element);
+    // Another program's window becomes active, `focused` focused in it without a focus event of
+    // its own; none: a window that cannot be read.
+    void activate_window(std::optional<std::string> window,
+                         std::shared_ptr<FakeElementState> focused = nullptr);
+    // last_active_window() fails with this error, until fail_window_no_more().
+    void fail_window(AutomationError error);
+    void fail_window_no_more();
     // Runs once, right after the next focused_element() has made its answer.
     void after_next_focus_answer(std::function<void()> step);
     // Nothing has the focus; focused_element() fails with this error.
@@ -114,6 +125,8 @@ class FakeAutomation final : public text_insertion::Automation {
     std::shared_ptr<FakeElementState> focused_;
     AutomationError focus_error_{"No element has the focus", text_insertion::kErrorFail};
     std::optional<std::string> title_;
+    std::optional<std::string> window_ = "window";
+    std::optional<AutomationError> window_error_;
     std::optional<AutomationError> apartment_error_;
     std::uint64_t mark_ = 0;
     std::function<void()> after_focus_answer_;

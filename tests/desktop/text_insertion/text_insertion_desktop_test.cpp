@@ -56,6 +56,7 @@ class WithoutPatterns final : public Element {
     AutomationResult<void> set_focus() override { return inner_->set_focus(); }
     AutomationResult<bool> has_focus() override { return inner_->has_focus(); }
     AutomationResult<bool> is_multi_line() override { return inner_->is_multi_line(); }
+    AutomationResult<std::string> window_identity() override { return inner_->window_identity(); }
 
   private:
     std::shared_ptr<Element> inner_;

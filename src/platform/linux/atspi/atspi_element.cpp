@@ -2,6 +2,7 @@
 
 #include "platform/linux/atspi/lost_reply_wording.h"
 #include "platform/linux/atspi/role_control_types.h"
+#include "platform/linux/atspi/top_level_window.h"
 
 namespace velmora::platform::atspi {
 namespace {
@@ -68,15 +69,6 @@ AutomationResult<std::string> read_text_property(AtspiAccessible* accessible,
     return std::string(value.get());
 }
 
-std::string object_identity(AtspiAccessible* accessible) {
-    // The bus name of the application and the object path name one object for its lifetime.
-    auto* object = ATSPI_OBJECT(accessible);
-    std::string identity = object->app && object->app->bus_name ? object->app->bus_name : "";
-    identity += ':';
-    identity += object->path ? object->path : "";
-    return identity;
-}
-
 class AtspiValuePattern final : public text_insertion::ValuePattern {
   public:
     explicit AtspiValuePattern(std::shared_ptr<AtspiElement> element)
@@ -124,6 +116,15 @@ class AtspiTextPattern final : public text_insertion::TextPattern {
 };
 
 }  // namespace
+
+std::string object_identity(AtspiAccessible* accessible) {
+    // The bus name of the application and the object path name one object for its lifetime.
+    auto* object = ATSPI_OBJECT(accessible);
+    std::string identity = object->app && object->app->bus_name ? object->app->bus_name : "";
+    identity += ':';
+    identity += object->path ? object->path : "";
+    return identity;
+}
 
 AtspiElement::AtspiElement(std::shared_ptr<AtspiApartment> apartment,
                            GObjectPtr<AtspiAccessible> accessible)
@@ -281,6 +282,19 @@ AutomationResult<bool> AtspiElement::is_multi_line() {
             return std::unexpected(live.error());
         }
         return has_state(accessible_.get(), ATSPI_STATE_MULTI_LINE);
+    });
+}
+
+AutomationResult<std::string> AtspiElement::window_identity() {
+    return apartment_->call<std::string>([&]() -> AutomationResult<std::string> {
+        if (auto live = check_defunct(); !live) {
+            return std::unexpected(live.error());
+        }
+        auto window = top_level_window_of(accessible_.get());
+        if (!window) {
+            return std::unexpected(AutomationError{"Could not read the window", kErrorFail});
+        }
+        return object_identity(window.get());
     });
 }
 

@@ -100,6 +100,9 @@ class RemoteElement final : public text_insertion::Element,
     AutomationResult<void> set_focus() override { return ask<void>("element.set_focus"); }
     AutomationResult<bool> has_focus() override { return ask<bool>("element.has_focus"); }
     AutomationResult<bool> is_multi_line() override { return ask<bool>("element.is_multi_line"); }
+    AutomationResult<std::string> window_identity() override {
+        return ask<std::string>("element.window");
+    }
 
     template <typename T>
     AutomationResult<T> ask(const char* op, json arguments = json::object()) {
@@ -402,6 +405,20 @@ std::optional<std::string> RemoteAutomation::foreground_window_title() {
         return std::nullopt;
     }
     return title->get<std::string>();
+}
+
+AutomationResult<std::optional<std::string>> RemoteAutomation::last_active_window() {
+    auto window = value_of<json>(connection_->request(json{{"op", "last_active_window"}}));
+    if (!window) {
+        return std::unexpected(std::move(window.error()));
+    }
+    if (window->is_null()) {
+        return std::nullopt;
+    }
+    if (!window->is_string()) {
+        return std::unexpected(malformed_answer());
+    }
+    return window->get<std::string>();
 }
 
 std::expected<void, std::string> RemoteKeyboard::send(json request) {

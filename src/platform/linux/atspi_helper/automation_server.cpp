@@ -126,6 +126,13 @@ json AutomationServer::answer_automation(const std::string& op, const json&) {
         auto title = automation_.foreground_window_title();
         return ok_answer(title ? json(*title) : json(nullptr));
     }
+    if (op == "last_active_window") {
+        auto window = automation_.last_active_window();
+        if (!window) {
+            return error_answer(window.error());
+        }
+        return ok_answer(*window ? json(**window) : json(nullptr));
+    }
     return refused("Unknown request " + op);
 }
 
@@ -157,6 +164,9 @@ json AutomationServer::answer_element(const std::string& op, Held& held, const j
     }
     if (op == "element.is_multi_line") {
         return answer_of(element.is_multi_line());
+    }
+    if (op == "element.window") {
+        return answer_of(element.window_identity());
     }
     if (op == "element.value_pattern") {
         // Asked anew each time: the program asks whenever the field may have changed.
