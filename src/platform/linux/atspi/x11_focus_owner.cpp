@@ -26,7 +26,7 @@ xcb_atom_t atom(xcb_connection_t* connection, std::string_view name) {
         connection,
         xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.data()),
         nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 // The first 32-bit value of a window's property; none without one.
