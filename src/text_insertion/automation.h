@@ -134,6 +134,8 @@ class Element {
     // The running program the element belongs to, told apart from every other program running
     // now (its name and process), for what the insertion learns about that program.
     virtual AutomationResult<std::string> application() = 0;
+    // The identity of the top-level window that holds the element.
+    virtual AutomationResult<std::string> window_identity() = 0;
 };
 
 // The desktop's accessibility service. Calls may come from any thread; `run_in_apartment`
@@ -147,6 +149,11 @@ class Automation {
     virtual AutomationResult<std::shared_ptr<Element>> focused_element() = 0;
     // The active top-level window's title; none without an active window or title.
     virtual std::optional<std::string> foreground_window_title() = 0;
+    // The identity of the window of another program that the user was in last: the active one,
+    // or, while one of this program's own windows is active, the one active before it. None when
+    // the user last went to a window that cannot be read (or none was ever seen). Each change
+    // of it changes the focus mark too.
+    virtual AutomationResult<std::optional<std::string>> last_active_window() = 0;
     // Whether the focus may have moved, told without asking the service: a number that stays
     // the same while nothing has told of a change since it was last read, and changes
     // otherwise. None when nothing tells (only asking does).

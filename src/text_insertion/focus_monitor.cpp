@@ -93,18 +93,48 @@ AutomationResult<void> FocusMonitor::run_pass() {
         !ran) {
         return ran;
     }
+    AutomationResult<std::optional<std::string>> window;
+    if (auto ran =
+            automation_->run_in_apartment([&] { window = automation_->last_active_window(); });
+        !ran) {
+        return ran;
+    }
+    if (!window) {
+        // Which window the user is in cannot be told: nothing is stored, and the next pass asks
+        // again.
+        log->debug("🔍 [UIA] Active window unknown: {}", error_text(window.error()));
+        return {};
+    }
     asked_at_mark_ = mark;
+    const bool window_changed = last_window_ != *window;
+    last_window_ = *window;
+    if (window_changed) {
+        log->debug("🔍 [UIA] Another window became active, checking its focused element...");
+    }
     if (!focused) {
         log->debug("🔍 [UIA] No focused element found: {}", error_text(focused.error()));
+        if (window_changed) {
+            forget_stored_field();
+        }
         return {};
     }
     auto element = std::move(*focused);
     // Identity, not position: a second field of the same window is a new element. A reference
     // gone stale with its connection is taken anew, so the store holds one that works.
-    if (last_examined_ && !last_examined_->is_stale() &&
+    if (!window_changed && last_examined_ && !last_examined_->is_stale() &&
         last_examined_->identity() == element->identity()) {
         return {};
     }
+    if (!examine(element, *window) && window_changed) {
+        forget_stored_field();
+    }
+    last_examined_ = std::move(element);
+    return {};
+}
+
+bool FocusMonitor::examine(const std::shared_ptr<Element>& element,
+                           const std::optional<std::string>& window) {
+    const auto log = uia_log();
     log->debug("🔍 [UIA] Window focus changed, checking for text fields...");
     // Examined call by call, each on the automation thread on its own; the element itself is
     // what is stored, for the insertion to use on that thread.
@@ -112,8 +142,7 @@ AutomationResult<void> FocusMonitor::run_pass() {
     const auto control_type = examined->control_type();
     if (!control_type) {
         // Not examined again until the focus moves elsewhere.
-        last_examined_ = std::move(element);
-        return {};
+        return false;
     }
     const int ct = *control_type;
     const auto name = examined->name().value_or("Unknown");
@@ -122,28 +151,46 @@ AutomationResult<void> FocusMonitor::run_pass() {
                name, class_name);
     // A field is told by what it lets the user do, not by its role: a rich-text editor is a
     // section or a document, a word processor's field a paragraph.
-    if (is_editable_element(*examined)) {
-        log->info(
-            "🔍 [UIA] ✅ EDITABLE TEXT FIELD DETECTED! Control Type: {}, Name: '{}', Class: '{}'", ct,
-            name, class_name);
-        auto stored = store_->with([&](std::shared_ptr<Element>& held) { held = element; });
-        if (stored) {
-            log->info("🔍 [UIA] ✅ Focused element stored for text insertion");
-        } else {
-            log->error("🔍 [UIA] ❌ Failed to store focused element");
+    if (!is_editable_element(*examined)) {
+        if (ct != kEditControlType) {
+            log->debug("🔍 [UIA] Non-edit control: {} (Name: '{}', Class: '{}')", ct, name,
+                       class_name);
+            return false;
         }
-        if (auto rect = examined->bounding_rectangle(); rect) {
-            log->info("🔍 [UIA] Field position: x={}, y={}, w={}, h={}", rect->left, rect->top,
-                      rect->right - rect->left, rect->bottom - rect->top);
-        }
-    } else if (ct == kEditControlType) {
         log->debug("🔍 [UIA] Edit control found but not editable: {} (Name: '{}', Class: '{}')", ct,
                    name, class_name);
-    } else {
-        log->debug("🔍 [UIA] Non-edit control: {} (Name: '{}', Class: '{}')", ct, name, class_name);
+        return false;
     }
-    last_examined_ = std::move(element);
-    return {};
+    // A field of a window the user has left (or of this program's own) is not where the
+    // note goes.
+    if (!window || examined->window_identity().value_or("") != *window) {
+        log->debug("🔍 [UIA] Edit control outside the active window (Name: '{}', Class: '{}')", name,
+                   class_name);
+        return false;
+    }
+    log->info("🔍 [UIA] ✅ EDITABLE TEXT FIELD DETECTED! Control Type: {}, Name: '{}', Class: '{}'",
+              ct, name, class_name);
+    auto stored = store_->with([&](std::shared_ptr<Element>& held) { held = element; });
+    if (stored) {
+        log->info("🔍 [UIA] ✅ Focused element stored for text insertion");
+    } else {
+        log->error("🔍 [UIA] ❌ Failed to store focused element");
+    }
+    if (auto rect = examined->bounding_rectangle(); rect) {
+        log->info("🔍 [UIA] Field position: x={}, y={}, w={}, h={}", rect->left, rect->top,
+                  rect->right - rect->left, rect->bottom - rect->top);
+    }
+    return true;
+}
+
+void FocusMonitor::forget_stored_field() {
+    std::shared_ptr<Element> forgotten;
+    (void)store_->with([&](std::shared_ptr<Element>& held) { forgotten = std::move(held); });
+    if (forgotten) {
+        uia_log()->info("🔍 [UIA] Stored field forgotten: the active window has no text field");
+        // Released on the automation thread that owns it.
+        (void)automation_->run_in_apartment([&] { forgotten.reset(); });
+    }
 }
 
 }  // namespace velmora::text_insertion

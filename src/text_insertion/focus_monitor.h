@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 #include "common/clock.h"
@@ -38,13 +39,19 @@ class FocusMonitor {
     void stop();
     // One pass: unless the automation told of no change since the last pass that asked it,
     // examine the focused element when it is not the one examined last (or that one's
-    // reference went stale), and store it when it is an editable edit field. Runs on any
-    // thread; fails only when the automation thread cannot be reached.
+    // reference went stale), and store it when it is an editable edit field of the window the
+    // user was in last. When that window changed (another program's window became active), the
+    // element focused in it is examined whatever was examined before, and the stored field is
+    // forgotten when it is no such field. Runs on any thread; fails only when the automation
+    // thread cannot be reached.
     AutomationResult<void> run_pass();
 
   private:
     void start_once();
     void run_thread(std::stop_token stop);
+    // Stores the element when it is a field of `window`; answers whether it did.
+    bool examine(const std::shared_ptr<Element>& element, const std::optional<std::string>& window);
+    void forget_stored_field();
 
     std::shared_ptr<Automation> automation_;
     std::shared_ptr<FocusedElementStore> store_;
@@ -54,6 +61,9 @@ class FocusMonitor {
     std::shared_ptr<Element> last_examined_;
     // The automation's focus mark when a pass last asked it.
     std::optional<std::uint64_t> asked_at_mark_;
+    // The window the user was in last, as the last pass that asked found it (none: one that
+    // cannot be read); unset before the first.
+    std::optional<std::optional<std::string>> last_window_;
     // Last, so it stops before the members it uses go away.
     std::jthread thread_;
 };

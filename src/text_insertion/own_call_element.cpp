@@ -128,6 +128,9 @@ class OwnCallElement final : public Element {
     AutomationResult<std::string> application() override {
         return own_call(automation_, [&] { return inner_->application(); });
     }
+    AutomationResult<std::string> window_identity() override {
+        return own_call(automation_, [&] { return inner_->window_identity(); });
+    }
 
   private:
     std::shared_ptr<Element> inner_;

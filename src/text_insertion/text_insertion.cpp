@@ -57,6 +57,17 @@ std::string element_label(AutomationResult<std::string> value) {
     return value.value_or("Unknown");
 }
 
+// Whether the element is in the window of another program that the user was in last: a note
+// never goes to a window left behind.
+bool in_last_active_window(Automation& automation, Element& element) {
+    auto window = automation.last_active_window();
+    if (!window || !*window) {
+        return false;
+    }
+    auto own = element.window_identity();
+    return own && *own == **window;
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<Element>, std::string> current_focused_text_element(
@@ -172,6 +183,10 @@ std::expected<std::string, std::string> insert_into_focused_now(
         log->error("📝 [TEXT] ❌ No current focused element available: {}", current.error());
         return std::unexpected(std::string("No focused text element available"));
     }
+    if (!in_last_active_window(deps.automation, **current)) {
+        log->error("📝 [TEXT] ❌ Current focused element is not in the active window");
+        return std::unexpected(std::string("No focused text element available"));
+    }
     log->info("📝 [TEXT] ✅ Found current focused element, attempting to insert text");
     if (auto appended = append_settled(deps, **current, text, previous); !appended) {
         log->error("📝 [TEXT] ❌ Failed to append text to current element: {}", appended.error());
@@ -192,6 +207,11 @@ std::expected<std::string, std::string> insert_with_store(
     if (!stored->is_alive()) {
         // Its window was closed: typing "into" it would land wherever the focus is now.
         log->warn("📝 [TEXT] ⚠️ Stored element is no longer available");
+        return insert_into_focused_now(deps, text, previous);
+    }
+    if (!in_last_active_window(deps.automation, *stored)) {
+        // The user went to another window since: the note belongs there, not here.
+        log->warn("📝 [TEXT] ⚠️ Stored element's window is no longer the active one");
         return insert_into_focused_now(deps, text, previous);
     }
     log->info("📝 [TEXT] ✅ Found stored element, attempting to insert text");

@@ -44,12 +44,13 @@ std::expected<void, std::string> append_text_to_element(Automation& automation, 
                                                         Clock& clock, std::stop_token stop = {});
 
 // The whole command: on the automation thread, with the store held for the whole insertion,
-// into the stored field when it is still alive, else into the field focused now. The page's
-// retry of an insertion whose outcome stayed unknown (same dictation, right after it) reads that
-// field back first, so it never adds a second copy: arrived, it answers success and adds
-// nothing; still unknown, it fails. Its retry of keys that went out without the field showing
-// the note fails whatever its field, so the page puts the note on the clipboard. A new
-// dictation's note goes in whatever the last one left. Answers the success text or the error
+// into the stored field when it is still alive and in the window of another program that the
+// user was in last, else into the field focused now when it is in that window. The page's retry
+// of an insertion whose outcome stayed unknown (same dictation, right after it) reads that field
+// back first, so it never adds a second copy: arrived, it answers success and adds nothing;
+// still unknown, it fails. Its retry of keys that went out without the field showing the note
+// fails whatever its field, so the page puts the note on the clipboard. A new dictation's note
+// goes in whatever the last one left. Answers the success text or the error
 // text the interface shows.
 std::expected<std::string, std::string> append_text_to_focused_element(const InsertionDeps& deps,
                                                                        std::string_view text);

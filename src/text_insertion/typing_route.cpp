@@ -75,7 +75,7 @@ std::expected<void, std::string> caret_to_end(const FieldReader& reader, Keyboar
     auto caret = end->pattern->caret();
     if (!caret) {
         // A field that has just taken the focus may not show a caret for a moment (Firefox).
-        (void)wait_for(reader, kFocusPatience, kCaretPause,
+        (void)wait_for(reader, kFocusPatience,
                        [&] { return (caret = end->pattern->caret()).has_value(); });
     }
     if (!caret) {

@@ -233,6 +233,9 @@ class FakeElement final : public text_insertion::Element {
     }
     AutomationResult<bool> is_multi_line() override { return read(state_->multi_line); }
     AutomationResult<std::string> application() override { return read(state_->application); }
+    AutomationResult<std::string> window_identity() override {
+        return read(AutomationResult<std::string>(state_->window));
+    }
 
   private:
     template <typename T>
@@ -334,8 +337,38 @@ std::optional<std::string> FakeAutomation::foreground_window_title() {
 
 void FakeAutomation::focus(std::shared_ptr<FakeElementState> element) {
     std::lock_guard guard(mutex_);
+    if (element) {
+        window_ = element->window;
+    }
     focused_ = std::move(element);
     ++mark_;
+}
+
+void FakeAutomation::activate_window(std::optional<std::string> window,
+                                     std::shared_ptr<FakeElementState> focused) {
+    std::lock_guard guard(mutex_);
+    window_ = std::move(window);
+    focused_ = std::move(focused);
+    ++mark_;
+}
+
+void FakeAutomation::fail_window(AutomationError error) {
+    std::lock_guard guard(mutex_);
+    window_error_ = std::move(error);
+}
+
+void FakeAutomation::fail_window_no_more() {
+    std::lock_guard guard(mutex_);
+    window_error_.reset();
+}
+
+AutomationResult<std::optional<std::string>> FakeAutomation::last_active_window() {
+    note_call();
+    std::lock_guard guard(mutex_);
+    if (window_error_) {
+        return std::unexpected(*window_error_);
+    }
+    return window_;
 }
 
 void FakeAutomation::after_next_focus_answer(std::function<void()> step) {
@@ -390,7 +423,7 @@ std::optional<std::string> FakeKeyboard::held_back() const {
         return std::nullopt;
     }
     auto target = automation_.focused();
-    if (target && target->window == kept_window_) {
+    if (target && target->x_window == kept_window_) {
         return std::nullopt;
     }
     return "the input focus moved to '" + (target ? target->window_title : "another window") + "'";
@@ -401,7 +434,7 @@ std::expected<text_insertion::FocusedWindow, std::string> FakeKeyboard::input_fo
     if (!target) {
         return text_insertion::FocusedWindow{};
     }
-    return text_insertion::FocusedWindow{target->window, target->window_title};
+    return text_insertion::FocusedWindow{target->x_window, target->window_title};
 }
 
 std::expected<void, std::string> FakeKeyboard::keep_keys_to(std::uint64_t window) {

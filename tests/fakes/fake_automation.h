@@ -22,6 +22,8 @@ using text_insertion::AutomationResult;
 // `FakeElement` over it sees the facts of that moment.
 struct FakeElementState {
     std::string id;
+    // The top-level window that holds it.
+    std::string window = "window";
     bool alive = true;
     AutomationResult<int> control_type = text_insertion::kEditControlType;
     AutomationResult<std::string> name = std::string("Field");
@@ -53,9 +55,9 @@ struct FakeElementState {
     // Answered by reads of the text pattern's text.
     std::optional<AutomationError> text_error;
     AutomationResult<bool> multi_line = false;
-    // The program it belongs to, and the top-level window it is in.
+    // The program it belongs to, and the display's top-level window it is in (where its keys go).
     AutomationResult<std::string> application = std::string("Target (pid 100)");
-    std::uint64_t window = 1;
+    std::uint64_t x_window = 1;
     std::string window_title = "Target";
     // The field's text; each U+FFFC in it stands for the next of `objects`, in order.
     std::string value;
@@ -93,8 +95,17 @@ class FakeAutomation final : public text_insertion::Automation {
     std::optional<std::string> foreground_window_title() override;
     // None while the apartment cannot be entered, as while a helper is down.
     std::optional<std::uint64_t> focus_mark() override;
+    AutomationResult<std::optional<std::string>> last_active_window() override;
 
+    // The user moves into the element: its window becomes the last active one.
     void focus(std::shared_ptr<FakeElementState> element);
+    // Another program's window becomes active, `focused` focused in it without a focus event of
+    // its own; none: a window that cannot be read.
+    void activate_window(std::optional<std::string> window,
+                         std::shared_ptr<FakeElementState> focused = nullptr);
+    // last_active_window() fails with this error, until fail_window_no_more().
+    void fail_window(AutomationError error);
+    void fail_window_no_more();
     // Runs once, right after the next focused_element() has made its answer.
     void after_next_focus_answer(std::function<void()> step);
     // Nothing has the focus; focused_element() fails with this error.
@@ -123,6 +134,8 @@ class FakeAutomation final : public text_insertion::Automation {
     std::shared_ptr<FakeElementState> focused_;
     AutomationError focus_error_{"No element has the focus", text_insertion::kErrorFail};
     std::optional<std::string> title_;
+    std::optional<std::string> window_ = "window";
+    std::optional<AutomationError> window_error_;
     std::optional<AutomationError> apartment_error_;
     std::uint64_t mark_ = 0;
     std::function<void()> after_focus_answer_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "common/log_capture.h"
@@ -215,6 +216,60 @@ TEST_F(FocusMonitorTest, AChangeToldWhileAPassAsksIsTakenUpByTheNextPass) {
     EXPECT_EQ(stored_id(), "first");
     pass();
     EXPECT_EQ(stored_id(), "second");
+}
+
+// The stored field belongs to the window the user was in last: each step is the user going to
+// another window, which tells only of its activation (GTK 4's text view sends no focus event).
+TEST_F(FocusMonitorTest, TheStoredFieldFollowsTheWindowTheUserIsIn) {
+    auto entry = make_field("entry", "Pacijent");
+    entry->window = "gtk3";
+    auto view = make_field("view", "Karton:");
+    view->window = "editor";
+    view->multi_line = true;
+    auto button = make_field("button");
+    button->window = "dialog";
+    button->control_type = 50000;
+    struct Step {
+        const char* label;
+        std::optional<std::string> window;
+        std::shared_ptr<FakeElementState> focused;
+        std::string stored;
+    };
+    const std::vector<Step> steps = {
+        {"the entry's window", "gtk3", entry, "entry"},
+        {"the editor's window, its text view focused", "editor", view, "view"},
+        {"back to the entry's window", "gtk3", entry, "entry"},
+        {"a program that cannot be read", std::nullopt, nullptr, ""},
+        {"back to the editor", "editor", view, "view"},
+        {"a window without a field", "dialog", button, ""},
+        {"the editor again", "editor", view, "view"},
+        // A late focus event of the field left behind (or of one of this program's own windows):
+        // not where the note goes.
+        {"the editor's window, the field left behind still claiming the focus", "editor", entry,
+         "view"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        automation->activate_window(step.window, step.focused);
+        pass();
+        EXPECT_EQ(stored_id(), step.stored);
+    }
+    // Looking never changed the fields.
+    EXPECT_EQ(entry->value, "Pacijent");
+    EXPECT_EQ(view->value, "Karton:");
+    EXPECT_TRUE(logs.has(spdlog::level::info,
+                         "🔍 [UIA] Stored field forgotten: the active window has no text field"));
+}
+
+TEST_F(FocusMonitorTest, AnActiveWindowThatCannotBeToldIsAskedAgainByTheNextPass) {
+    auto entry = make_field("entry");
+    automation->fail_window({"The accessibility helper is not running", kErrorFail});
+    automation->focus(entry);
+    pass();
+    EXPECT_EQ(stored_id(), "");
+    automation->fail_window_no_more();
+    pass();
+    EXPECT_EQ(stored_id(), "entry");
 }
 
 TEST_F(FocusMonitorTest, PoisonedStoreIsReportedAndTheLoopGoesOn) {

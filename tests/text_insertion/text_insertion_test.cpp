@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <stop_token>
 
 #include "common/log_capture.h"
@@ -442,6 +443,68 @@ TEST_F(TextInsertionTest, ClosedStoredFieldFallsBackToTheFieldFocusedNow) {
     EXPECT_EQ(append("def"), "Text inserted successfully (fallback)");
     EXPECT_EQ(current->value, "abc def");
     EXPECT_TRUE(keyboard.events().empty());
+}
+
+// The user typed in one program's field, then went elsewhere: the note goes to the window the
+// user is in now, or nowhere; the field left behind stays as it was.
+TEST_F(TextInsertionTest, ANoteNeverGoesToAWindowTheUserLeft) {
+    struct Case {
+        const char* label;
+        // Where the user goes after the entry was stored: the window, and which field claims
+        // the focus there ("editor", "entry" or none).
+        std::optional<std::string> window;
+        std::string focused;
+        std::string answer;
+        std::string entry_after;
+        std::string editor_after;
+    };
+    const std::vector<Case> cases = {
+        {"into another program's editor, which sent no focus event", "editor", "editor",
+         "Text inserted successfully (fallback)", "Pacijent", "Karton: def"},
+        {"into a program that cannot be read", std::nullopt, "",
+         "error: No focused text element available", "Pacijent", "Karton:"},
+        {"into a program that cannot be read, the entry still claiming the focus", std::nullopt,
+         "entry", "error: No focused text element available", "Pacijent", "Karton:"},
+        {"into the editor's window, the entry still claiming the focus", "editor", "entry",
+         "error: No focused text element available", "Pacijent", "Karton:"},
+        {"nowhere else (this program's own overlay clicked)", "gtk3", "entry",
+         "Text inserted successfully", "Pacijent def", "Karton:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        logs.clear();
+        auto entry = make_field("entry", "Pacijent");
+        entry->window = "gtk3";
+        auto editor = make_field("editor-view", "Karton:");
+        editor->window = "editor";
+        editor->multi_line = true;
+        automation.focus(entry);
+        store_element(entry);
+        automation.activate_window(c.window, c.focused == "editor"  ? editor
+                                             : c.focused == "entry" ? entry
+                                                                    : nullptr);
+
+        EXPECT_EQ(said(append("def")), c.answer);
+
+        EXPECT_EQ(entry->value, c.entry_after);
+        EXPECT_EQ(editor->value, c.editor_after);
+        EXPECT_TRUE(keyboard.events().empty());
+        if (c.window != std::optional<std::string>("gtk3")) {
+            EXPECT_TRUE(
+                logs.has(spdlog::level::warn,
+                         "📝 [TEXT] ⚠️ Stored element's window is no longer the active one"));
+        }
+    }
+}
+
+TEST_F(TextInsertionTest, AnActiveWindowThatCannotBeToldTakesNoNote) {
+    auto entry = make_field("entry", "Pacijent");
+    automation.focus(entry);
+    store_element(entry);
+    automation.fail_window({"The accessibility helper is not running", kErrorFail});
+
+    EXPECT_EQ(said(append("def")), "error: No focused text element available");
+    EXPECT_EQ(entry->value, "Pacijent");
 }
 
 TEST_F(TextInsertionTest, FailureOnTheStoredFieldIsReportedWithoutTryingTheFocusedOne) {

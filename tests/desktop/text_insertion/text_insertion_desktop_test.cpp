@@ -58,6 +58,7 @@ class WithoutPatterns final : public Element {
     AutomationResult<bool> has_focus() override { return inner_->has_focus(); }
     AutomationResult<bool> is_multi_line() override { return inner_->is_multi_line(); }
     AutomationResult<std::string> application() override { return inner_->application(); }
+    AutomationResult<std::string> window_identity() override { return inner_->window_identity(); }
 
   private:
     std::shared_ptr<Element> inner_;

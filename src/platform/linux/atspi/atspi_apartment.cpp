@@ -4,6 +4,9 @@
 #include <memory>
 #include <utility>
 
+#include "platform/linux/atspi/top_level_window.h"
+#include "platform/linux/atspi/x11_focus_owner.h"
+
 namespace velmora::platform::atspi {
 namespace {
 
@@ -90,8 +93,9 @@ GObjectPtr<AtspiAccessible> find_focused(AtspiAccessible* node, SearchBudget& bu
 
 }  // namespace
 
-AtspiApartment::AtspiApartment(std::function<void()> focus_changed)
+AtspiApartment::AtspiApartment(std::function<void()> focus_changed, pid_t own_program)
     : focus_changed_(std::move(focus_changed)),
+      own_program_(own_program),
       tracker_(Tracker::Probe{
           .confirms =
               [](const GObjectPtr<AtspiAccessible>& element) {
@@ -100,14 +104,36 @@ AtspiApartment::AtspiApartment(std::function<void()> focus_changed)
                   return has_state(element.get(), ATSPI_STATE_FOCUSED);
               },
           .search = [this] { return find_focus_in_active_windows(); },
-          .changed =
-              [this] {
-                  ++focus_changes_;
-                  if (focus_changed_) {
-                      focus_changed_();
-                  }
+          .search_in =
+              [](const GObjectPtr<AtspiAccessible>& window) {
+                  SearchBudget budget;
+                  return find_focused(window.get(), budget);
               },
+          .changed = [this] { changed(); },
           .wake_after = [this](std::chrono::milliseconds after) { wake_tracker_after(after); },
+      }),
+      window_tracker_(WindowTracker::Probe{
+          .is_own =
+              [this](const GObjectPtr<AtspiAccessible>& window) { return is_own(window.get()); },
+          .own_window_focused =
+              [this] {
+                  // The window losing its activation tells nothing of where the user went; the
+                  // display does.
+                  const auto process = x11_active_window_process();
+                  return own_program_ != 0 && process == own_program_;
+              },
+          .window_of =
+              [](const GObjectPtr<AtspiAccessible>& element) {
+                  return top_level_window_of(element.get());
+              },
+          .is_active =
+              [](const GObjectPtr<AtspiAccessible>& window) {
+                  // The cached states follow events; ask the window itself.
+                  atspi_accessible_clear_cache(window.get());
+                  return has_state(window.get(), ATSPI_STATE_ACTIVE);
+              },
+          .changed = [this] { changed(); },
+          .copy = [](const GObjectPtr<AtspiAccessible>& element) { return add_ref(element.get()); },
       }) {
     std::promise<std::optional<AutomationError>> started;
     auto ready = started.get_future();
@@ -124,8 +150,15 @@ AtspiApartment::~AtspiApartment() {
                                                 nullptr);
                 atspi_event_listener_deregister(listener_.get(), "focus:", nullptr);
             }
+            if (window_listener_) {
+                atspi_event_listener_deregister(window_listener_.get(), "window:activate", nullptr);
+                atspi_event_listener_deregister(window_listener_.get(), "window:deactivate",
+                                                nullptr);
+            }
             listener_.reset();
+            window_listener_.reset();
             tracker_.forget();
+            window_tracker_.forget();
             if (tracker_wake_) {
                 g_source_destroy(tracker_wake_);
                 g_source_unref(std::exchange(tracker_wake_, nullptr));
@@ -165,6 +198,13 @@ void AtspiApartment::thread_main(std::promise<std::optional<AutomationError>> st
         return;
     }
     atspi_event_listener_register(listener_.get(), "focus:", nullptr);
+    // The note goes to the window the user was in: its activation tells of that, also where the
+    // toolkit sends no focus event for the field in it.
+    window_listener_.reset(
+        atspi_event_listener_new(&AtspiApartment::on_window_event, this, nullptr));
+    atspi_event_listener_register(window_listener_.get(), "window:activate", nullptr);
+    atspi_event_listener_register(window_listener_.get(), "window:deactivate", nullptr);
+    window_tracker_.on_activated(find_active_window_of_another_program());
     tracker_.start();
     started.set_value(std::nullopt);
 
@@ -209,6 +249,49 @@ AtspiAccessible* AtspiApartment::focused() {
     return tracker_.focused(std::chrono::steady_clock::now()).get();
 }
 
+AtspiAccessible* AtspiApartment::last_active_window() {
+    return window_tracker_.last(tracker_.focused(std::chrono::steady_clock::now())).get();
+}
+
+GObjectPtr<AtspiAccessible> AtspiApartment::find_active_window_of_another_program() {
+    GObjectPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) {
+        return nullptr;
+    }
+    SearchBudget budget;
+    const gint apps = child_count(desktop.get(), budget);
+    for (gint a = 0; a < apps && !budget.spent(); ++a) {
+        auto app = child_at(desktop.get(), a, budget);
+        if (!app || is_own(app.get())) {
+            continue;
+        }
+        const gint windows = child_count(app.get(), budget);
+        for (gint w = 0; w < windows && !budget.spent(); ++w) {
+            auto window = child_at(app.get(), w, budget);
+            if (window && has_state(window.get(), ATSPI_STATE_ACTIVE)) {
+                return window;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool AtspiApartment::is_own(AtspiAccessible* accessible) const {
+    if (own_program_ == 0) {
+        return false;
+    }
+    ErrorSlot error;
+    const guint process = atspi_accessible_get_process_id(accessible, error.out());
+    return !error.failed() && static_cast<pid_t>(process) == own_program_;
+}
+
+void AtspiApartment::changed() {
+    ++focus_changes_;
+    if (focus_changed_) {
+        focus_changed_();
+    }
+}
+
 void AtspiApartment::wake_tracker_after(std::chrono::milliseconds after) {
     if (tracker_wake_) {
         g_source_destroy(tracker_wake_);
@@ -231,6 +314,19 @@ void AtspiApartment::on_focus_event(AtspiEvent* event, void* self) {
     if (event->source) {
         const bool gained = g_str_has_prefix(event->type, "focus:") || event->detail1 != 0;
         static_cast<AtspiApartment*>(self)->tracker_.on_event(add_ref(event->source), gained);
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+void AtspiApartment::on_window_event(AtspiEvent* event, void* data) {
+    auto& self = *static_cast<AtspiApartment*>(data);
+    if (event->source) {
+        if (g_str_has_prefix(event->type, "window:activate")) {
+            self.window_tracker_.on_activated(add_ref(event->source));
+            self.tracker_.on_window_activated(add_ref(event->source));
+        } else if (g_str_has_prefix(event->type, "window:deactivate")) {
+            self.window_tracker_.on_deactivated(add_ref(event->source));
+        }
     }
     g_boxed_free(ATSPI_TYPE_EVENT, event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atspi/atspi.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/atspi/active_window_tracker.h"
 #include "platform/linux/atspi/focus_tracker.h"
 #include "platform/linux/atspi/glib_handles.h"
 #include "text_insertion/automation.h"
@@ -37,8 +39,9 @@ inline constexpr std::chrono::milliseconds kLongestRequest =
 // order. Calls from the thread itself run in place.
 class AtspiApartment {
   public:
-    // `focus_changed` is called on the thread whenever `focused` may answer differently.
-    explicit AtspiApartment(std::function<void()> focus_changed = {});
+    // `focus_changed` is called on the thread whenever `focused` or `last_active_window` may
+    // answer differently. `own_program` is the process whose windows are this program's own.
+    explicit AtspiApartment(std::function<void()> focus_changed = {}, pid_t own_program = 0);
     ~AtspiApartment();
     AtspiApartment(const AtspiApartment&) = delete;
     AtspiApartment& operator=(const AtspiApartment&) = delete;
@@ -61,23 +64,34 @@ class AtspiApartment {
     // The element that has the keyboard focus, as focus events tell it (FocusTracker); thread
     // only.
     AtspiAccessible* focused();
+    // The window of another program the user was in last (ActiveWindowTracker); null when the
+    // user last went to one that cannot be read. Thread only.
+    AtspiAccessible* last_active_window();
     // Counts the times `focused` may have come to answer differently; read from any thread.
     std::uint64_t focus_changes() const { return focus_changes_.load(); }
 
   private:
     void thread_main(std::promise<std::optional<AutomationError>> started);
     using Tracker = FocusTracker<GObjectPtr<AtspiAccessible>>;
+    using WindowTracker = ActiveWindowTracker<GObjectPtr<AtspiAccessible>>;
     Tracker::Search find_focus_in_active_windows();
+    GObjectPtr<AtspiAccessible> find_active_window_of_another_program();
+    bool is_own(AtspiAccessible* accessible) const;
     void wake_tracker_after(std::chrono::milliseconds after);
+    void changed();
     static void on_focus_event(AtspiEvent* event, void* self);
+    static void on_window_event(AtspiEvent* event, void* self);
 
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     std::optional<AutomationError> init_error_;
     GObjectPtr<AtspiEventListener> listener_;
+    GObjectPtr<AtspiEventListener> window_listener_;
     std::function<void()> focus_changed_;
+    pid_t own_program_;
     std::atomic<std::uint64_t> focus_changes_ = 0;
     Tracker tracker_;
+    WindowTracker window_tracker_;
     // The pending wake-up of the tracker, on this thread's context.
     GSource* tracker_wake_ = nullptr;
     std::thread::id thread_id_;

@@ -1,6 +1,7 @@
 #include "platform/linux/atspi/atspi_automation.h"
 
 #include "platform/linux/atspi/atspi_element.h"
+#include "platform/linux/atspi/top_level_window.h"
 
 namespace velmora::platform::atspi {
 
@@ -28,6 +29,21 @@ std::optional<std::string> AtspiAutomation::foreground_window_title() {
         }
     });
     return title;
+}
+
+}  // namespace velmora::platform::atspi
+
+namespace velmora::platform::atspi {
+
+AutomationResult<std::optional<std::string>> AtspiAutomation::last_active_window() {
+    using Window = std::optional<std::string>;
+    return apartment_->call<Window>([&]() -> AutomationResult<Window> {
+        AtspiAccessible* window = apartment_->last_active_window();
+        if (!window) {
+            return std::nullopt;
+        }
+        return object_identity(window);
+    });
 }
 
 }  // namespace velmora::platform::atspi

@@ -19,8 +19,9 @@ AtspiBackend start_atspi_backend(const std::filesystem::path& helper) {
                         [connection] { connection->shut_down(); }};
 }
 
-AtspiBackend start_in_process_atspi_backend(std::function<void()> focus_changed) {
-    auto apartment = std::make_shared<AtspiApartment>(std::move(focus_changed));
+AtspiBackend start_in_process_atspi_backend(std::function<void()> focus_changed,
+                                            pid_t own_program) {
+    auto apartment = std::make_shared<AtspiApartment>(std::move(focus_changed), own_program);
     return AtspiBackend{std::make_shared<AtspiAutomation>(apartment),
                         std::make_shared<AtspiKeyboard>(apartment),
                         {}};

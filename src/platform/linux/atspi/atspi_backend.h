@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,8 +30,10 @@ AtspiBackend start_atspi_backend(
 // The back-end itself, in this process (the helper's side): one thread owns every AT-SPI call,
 // tracks the keyboard focus from focus events and synthesises keys through XTest (the registry
 // daemon where XTest is missing). `focus_changed` is called on that thread whenever the focused
-// element may have changed.
+// element may have changed. The windows of `own_program` (the program the helper serves) do not
+// count as the user leaving another program's window.
 // Only for a process without GTK's accessibility bridge.
-AtspiBackend start_in_process_atspi_backend(std::function<void()> focus_changed = {});
+AtspiBackend start_in_process_atspi_backend(std::function<void()> focus_changed = {},
+                                            pid_t own_program = 0);
 
 }  // namespace velmora::platform::atspi

@@ -4,6 +4,7 @@
 
 #include "platform/linux/atspi/lost_reply_wording.h"
 #include "platform/linux/atspi/role_control_types.h"
+#include "platform/linux/atspi/top_level_window.h"
 
 namespace velmora::platform::atspi {
 namespace {
@@ -68,15 +69,6 @@ AutomationResult<std::string> read_text_property(AtspiAccessible* accessible,
         return failure(error, what);
     }
     return std::string(value.get());
-}
-
-std::string object_identity(AtspiAccessible* accessible) {
-    // The bus name of the application and the object path name one object for its lifetime.
-    auto* object = ATSPI_OBJECT(accessible);
-    std::string identity = object->app && object->app->bus_name ? object->app->bus_name : "";
-    identity += ':';
-    identity += object->path ? object->path : "";
-    return identity;
 }
 
 // The objects embedded in an accessible's text in the order of their places: its hypertext's
@@ -164,6 +156,15 @@ class AtspiTextPattern final : public text_insertion::TextPattern {
 
 }  // namespace
 
+std::string object_identity(AtspiAccessible* accessible) {
+    // The bus name of the application and the object path name one object for its lifetime.
+    auto* object = ATSPI_OBJECT(accessible);
+    std::string identity = object->app && object->app->bus_name ? object->app->bus_name : "";
+    identity += ':';
+    identity += object->path ? object->path : "";
+    return identity;
+}
+
 AtspiElement::AtspiElement(std::shared_ptr<AtspiApartment> apartment,
                            GObjectPtr<AtspiAccessible> accessible)
     : apartment_(std::move(apartment)),
@@ -244,7 +245,10 @@ AutomationResult<bool> AtspiElement::is_enabled() {
         if (auto live = check_defunct(); !live) {
             return std::unexpected(live.error());
         }
-        return has_state(accessible_.get(), ATSPI_STATE_ENABLED);
+        // GTK 4 tells a widget that takes input by "sensitive" alone, without "enabled".
+        GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(accessible_.get()));
+        return states && (atspi_state_set_contains(states.get(), ATSPI_STATE_ENABLED) ||
+                          atspi_state_set_contains(states.get(), ATSPI_STATE_SENSITIVE));
     });
 }
 
@@ -359,6 +363,19 @@ AutomationResult<std::string> AtspiElement::application() {
         GMemoryPtr<gchar> name(program ? atspi_accessible_get_name(program.get(), nullptr)
                                        : nullptr);
         return fmt::format("{} (pid {})", name && *name ? name.get() : "a program", process);
+    });
+}
+
+AutomationResult<std::string> AtspiElement::window_identity() {
+    return apartment_->call<std::string>([&]() -> AutomationResult<std::string> {
+        if (auto live = check_defunct(); !live) {
+            return std::unexpected(live.error());
+        }
+        auto window = top_level_window_of(accessible_.get());
+        if (!window) {
+            return std::unexpected(AutomationError{"Could not read the window", kErrorFail});
+        }
+        return object_identity(window.get());
     });
 }
 

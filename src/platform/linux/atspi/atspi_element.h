@@ -39,6 +39,7 @@ class AtspiElement final : public text_insertion::Element,
     AutomationResult<bool> has_focus() override;
     AutomationResult<bool> is_multi_line() override;
     AutomationResult<std::string> application() override;
+    AutomationResult<std::string> window_identity() override;
 
     // What the patterns do, on the AT-SPI thread.
     AutomationResult<std::string> text();
@@ -60,6 +61,9 @@ class AtspiElement final : public text_insertion::Element,
     std::string identity_;
     std::optional<ToolkitTextUnits> text_units_;
 };
+
+// What tells one accessible from every other for its lifetime.
+std::string object_identity(AtspiAccessible* accessible);
 
 // The focused element's top-level window title (frame, window or dialog); none without one.
 std::optional<std::string> window_title_of(AtspiAccessible* accessible);

@@ -36,6 +36,8 @@ class FocusTracker {
         std::function<bool(const Handle&)> confirms;
         // Looks through the active windows for the focused element.
         std::function<Search()> search;
+        // Looks through one window for the focused element; null when none is.
+        std::function<Handle(const Handle&)> search_in;
         // The answer may have changed: the owner's askers should ask again.
         std::function<void()> changed;
         // `wake` wants to be called after this long.
@@ -60,6 +62,16 @@ class FocusTracker {
         probe_.changed();
     }
 
+    // A window became active. Some toolkits tell of nothing more (GTK 4's text view sends no
+    // focus event): the element focused in it has the focus now.
+    void on_window_activated(Handle window) {
+        settled_ = false;
+        search_again_at_.reset();
+        focused_ = Handle{};
+        activated_ = std::move(window);
+        probe_.changed();
+    }
+
     // The element that has the focus; null when none was found.
     const Handle& focused(TimePoint now) {
         if (settled_ && !search_due(now)) {
@@ -68,6 +80,15 @@ class FocusTracker {
         if (!settled_ && focused_ && probe_.confirms(focused_)) {
             settled_ = true;
             return focused_;
+        }
+        if (!settled_ && activated_) {
+            auto found = probe_.search_in(std::exchange(activated_, Handle{}));
+            if (found) {
+                settled_ = true;
+                search_again_at_.reset();
+                focused_ = std::move(found);
+                return focused_;
+            }
         }
         settled_ = true;
         search_again_at_.reset();
@@ -95,6 +116,7 @@ class FocusTracker {
     // Lets go of the element, as before the start.
     void forget() {
         focused_ = Handle{};
+        activated_ = Handle{};
         settled_ = false;
         search_again_at_.reset();
     }
@@ -104,6 +126,8 @@ class FocusTracker {
 
     Probe probe_;
     Handle focused_{};
+    // The window that became active last, to be searched first.
+    Handle activated_{};
     // The answer stands until the next event (or the search due again).
     bool settled_ = false;
     std::optional<TimePoint> search_again_at_;

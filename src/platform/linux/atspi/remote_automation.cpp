@@ -125,6 +125,9 @@ class RemoteElement final : public text_insertion::Element,
     AutomationResult<std::string> application() override {
         return ask<std::string>(HelperRequest::ElementApplication);
     }
+    AutomationResult<std::string> window_identity() override {
+        return ask<std::string>(HelperRequest::ElementWindow);
+    }
 
     template <typename T>
     AutomationResult<T> ask(HelperRequest op, json arguments = json::object()) {
@@ -454,6 +457,21 @@ std::optional<std::string> RemoteAutomation::foreground_window_title() {
         return std::nullopt;
     }
     return title->get<std::string>();
+}
+
+AutomationResult<std::optional<std::string>> RemoteAutomation::last_active_window() {
+    auto window =
+        value_of<json>(connection_->request(request_for(HelperRequest::LastActiveWindow)));
+    if (!window) {
+        return std::unexpected(std::move(window.error()));
+    }
+    if (window->is_null()) {
+        return std::nullopt;
+    }
+    if (!window->is_string()) {
+        return std::unexpected(malformed_answer());
+    }
+    return window->get<std::string>();
 }
 
 std::expected<void, std::string> RemoteKeyboard::send(json request) {

@@ -116,6 +116,7 @@ class RemoteAutomation final : public text_insertion::Automation {
     AutomationResult<std::shared_ptr<text_insertion::Element>> focused_element() override;
     std::optional<std::string> foreground_window_title() override;
     std::optional<std::uint64_t> focus_mark() override { return connection_->focus_mark(); }
+    AutomationResult<std::optional<std::string>> last_active_window() override;
 
   private:
     std::shared_ptr<HelperConnection> connection_;

@@ -132,6 +132,13 @@ json AutomationServer::answer_automation(HelperRequest op, const json&) {
         auto title = automation_.foreground_window_title();
         return ok_answer(title ? json(*title) : json(nullptr));
     }
+    if (op == HelperRequest::LastActiveWindow) {
+        auto window = automation_.last_active_window();
+        if (!window) {
+            return error_answer(window.error());
+        }
+        return ok_answer(*window ? json(**window) : json(nullptr));
+    }
     return refused(fmt::format("Unknown request {}", request_name(op)));
 }
 
@@ -171,6 +178,9 @@ json AutomationServer::answer_element(const HelperRequestName& found, Held& held
     }
     if (op == HelperRequest::ElementApplication) {
         return answer_of(element.application());
+    }
+    if (op == HelperRequest::ElementWindow) {
+        return answer_of(element.window_identity());
     }
     if (op == HelperRequest::ElementValuePattern) {
         // Asked anew each time: the program asks whenever the field may have changed.

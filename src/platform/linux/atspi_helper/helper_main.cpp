@@ -121,11 +121,13 @@ int main(int argc, char** argv) {
     const ProgramWatch watch(program);
     std::signal(SIGPIPE, SIG_IGN);
     velmora::logging::enable_log_output_from_environment();
-    auto backend = velmora::platform::atspi::start_in_process_atspi_backend([&notices] {
-        if (notices.valid()) {
-            velmora::platform::atspi::send_focus_notice(notices.get());
-        }
-    });
+    auto backend = velmora::platform::atspi::start_in_process_atspi_backend(
+        [&notices] {
+            if (notices.valid()) {
+                velmora::platform::atspi::send_focus_notice(notices.get());
+            }
+        },
+        program);
     velmora::platform::atspi::AutomationServer server(*backend.automation, *backend.keyboard);
     velmora::platform::atspi::serve_connection(fd, server);
     ::close(fd);

@@ -32,6 +32,10 @@ class FocusTrackerTest : public testing::Test {
                 }
                 return {really_focused, true};
             },
+            .search_in = [this](const Node& window) -> Node {
+                searched_windows.push_back(*window);
+                return focused_in_window;
+            },
             .changed = [this] { ++changes_told; },
             .wake_after = [this](std::chrono::milliseconds after) { wakes.push_back(after); },
         };
@@ -42,6 +46,9 @@ class FocusTrackerTest : public testing::Test {
     }
 
     Node really_focused;
+    // What a search of one window finds.
+    Node focused_in_window;
+    std::vector<std::string> searched_windows;
     bool all_answer = true;
     int confirms = 0;
     int searches = 0;
@@ -72,6 +79,32 @@ TEST_F(FocusTrackerTest, AnEventsElementIsAskedOnceAndThenAnsweredWithoutAskingA
     EXPECT_EQ(focused_name(t0 + 3s), "next");
     EXPECT_EQ(confirms, 2);
     EXPECT_TRUE(wakes.empty());
+}
+
+// GTK 4 tells of its window's activation only, not of the focus of the text view in it.
+TEST_F(FocusTrackerTest, AWindowsActivationFindsTheElementFocusedInIt) {
+    tracker.start();
+    const auto entry = node("entry");
+    really_focused = entry;
+    tracker.on_event(entry, true);
+    ASSERT_EQ(focused_name(t0), "entry");
+    const int told = changes_told;
+
+    focused_in_window = node("view");
+    tracker.on_window_activated(node("editor"));
+
+    EXPECT_EQ(changes_told, told + 1);
+    EXPECT_EQ(focused_name(t0 + 1s), "view");
+    EXPECT_EQ(focused_name(t0 + 2s), "view");
+    EXPECT_EQ(searched_windows, std::vector<std::string>{"editor"});
+
+    // A window with nothing focused in it: the active windows are searched, as without events.
+    focused_in_window = nullptr;
+    really_focused = nullptr;
+    const int searched = searches;
+    tracker.on_window_activated(node("viewer"));
+    EXPECT_EQ(focused_name(t0 + 3s), "");
+    EXPECT_EQ(searches, searched + 1);
 }
 
 TEST_F(FocusTrackerTest, AFieldFocusedBeforeTrackingStartedIsFoundByTheFirstSearch) {
