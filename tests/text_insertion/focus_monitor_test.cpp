@@ -146,6 +146,7 @@ TEST_F(FocusMonitorTest, FocusElsewhereKeepsTheLastEditableField) {
     auto button = make_field("button");
     button->control_type = 50000;
     button->editable = false;
+    button->editable = false;
     automation->focus(field);
     pass();
     automation->focus(button);
@@ -229,6 +230,7 @@ TEST_F(FocusMonitorTest, TheStoredFieldFollowsTheWindowTheUserIsIn) {
     auto button = make_field("button");
     button->window = "dialog";
     button->control_type = 50000;
+    button->editable = false;
     struct Step {
         const char* label;
         std::optional<std::string> window;
