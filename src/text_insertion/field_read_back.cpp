@@ -226,9 +226,29 @@ std::expected<bool, std::string> read_back(const FieldReader& reader, const std:
         case FieldHolds::Addition:
             log->info("📝 [TEXT] ✅ {} arrived late, nothing more to insert", what);
             return true;
-        case FieldHolds::Before:
-            log->info("📝 [TEXT] {} did not arrive", what);
-            return false;
+        case FieldHolds::Before: {
+            // A program just free again may answer a read before it has shown a change it took
+            // while busy: the earlier text must hold on a second read a pause later, or the note
+            // could go in again on top of the change.
+            if (!reader.clock.sleep_for(kReadBackPause, reader.stop)) {
+                return std::unexpected(std::string("the program is ending"));
+            }
+            auto again = read_field(reader);
+            if (!again) {
+                return std::unexpected(
+                    fmt::format("field unreadable: {}", error_text(again.error())));
+            }
+            const auto holds = compare_field(*again, before, addition);
+            if (holds == FieldHolds::Addition) {
+                log->info("📝 [TEXT] ✅ {} arrived late, nothing more to insert", what);
+                return true;
+            }
+            if (holds == FieldHolds::Before) {
+                log->info("📝 [TEXT] {} did not arrive", what);
+                return false;
+            }
+            return std::unexpected(describe_field(*again, before, addition));
+        }
         case FieldHolds::Other:
             break;
     }

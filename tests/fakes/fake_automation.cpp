@@ -51,7 +51,11 @@ class FakeValuePattern final : public text_insertion::ValuePattern {
         if (state_->value_error) {
             return std::unexpected(*state_->value_error);
         }
-        return state_->value;
+        auto value = state_->value;
+        if (auto shows_later = std::exchange(state_->after_read, nullptr)) {
+            shows_later(*state_);
+        }
+        return value;
     }
     AutomationResult<void> set_value(const std::string& value) override {
         if (!reach_.call()) {

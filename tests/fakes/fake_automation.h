@@ -36,6 +36,9 @@ struct FakeElementState {
     std::optional<AutomationError> value_error;
     // Answered by the next value reads, one each, before `value_error` and the value count.
     std::deque<AutomationError> value_failures;
+    // Runs once, right after the next value read has taken the value: a change the application
+    // took while busy showing only after it answered that read.
+    std::function<void(FakeElementState&)> after_read;
     // The field takes text inserted at a position (else only whole values).
     bool offers_insertion = true;
     // Change calls answer and change nothing, as a browser's fields that drop them do.

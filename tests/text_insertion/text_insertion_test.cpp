@@ -610,6 +610,15 @@ TEST_F(TextInsertionTest, ValueCallWithAnUnknownOutcomeIsReadBackBeforeAnythingI
              };
          },
          "Text inserted successfully", "abc typed meanwhile def", true},
+        {"set times out, its change shows only after a first read of the earlier text: late "
+         "success, nothing typed",
+         [](FakeElementState& f) {
+             f.set_value_error = kTimedOut;
+             f.during_set = [](FakeElementState& field, const std::string& asked) {
+                 field.after_read = [asked](FakeElementState& later) { lands_late(later, asked); };
+             };
+         },
+         "Text inserted successfully", "abc def", false},
         {"set times out, the earlier text gone: error",
          [](FakeElementState& f) {
              f.set_value_error = kTimedOut;
