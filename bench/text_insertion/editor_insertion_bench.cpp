@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
     auto backend = platform::atspi::start_atspi_backend(VELMORA_ATSPI_HELPER);
     auto store = std::make_shared<text_insertion::FocusedElementStore>();
     text_insertion::FocusMonitor monitor{backend.automation, store, real_clock()};
-    testing::BrowserPage page(false, testing::Browser::Chromium, {VELMORA_EDITORS_PAGE, {"plain", "quill"}});
+    testing::BrowserPage page(false, testing::Browser::Chromium,
+                              {VELMORA_EDITORS_PAGE, {"plain", "quill"}});
     monitor.start();
     if (!eventually(
             [&] {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app_shell_fixture.h"
 #include "app/recording_status.h"
+#include "app_shell_fixture.h"
 
 namespace velmora::app {
 namespace {

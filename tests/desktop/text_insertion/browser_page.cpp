@@ -148,7 +148,8 @@ PageLayout fields_page() {
     return {VELMORA_BROWSER_PAGE, {"entry", "notes", "note_entry", "note_notes"}};
 }
 
-BrowserPage::BrowserPage(bool busy, Browser browser, PageLayout layout) : layout_(std::move(layout)) {
+BrowserPage::BrowserPage(bool busy, Browser browser, PageLayout layout)
+    : layout_(std::move(layout)) {
     // What a screen reader does when it starts: browsers build their accessible trees only when
     // someone says they will listen.
     run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",

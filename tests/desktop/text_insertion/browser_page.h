@@ -31,10 +31,10 @@ enum class Browser {
 };
 
 // Debian's Chromium (or Firefox ESR) showing a page (browser_fields.html unless told) in a
-// 1200x900 window at the screen's top left, with its accessibility switched on the way a screen reader switches it on.
-// The page writes every field's text into its window title as JSON, keyed by the rows' ids, so
-// a test reads the fields back through X, not through the accessibility tree that wrote them.
-// Ended with its whole process group when this object goes.
+// 1200x900 window at the screen's top left, with its accessibility switched on the way a screen
+// reader switches it on. The page writes every field's text into its window title as JSON, keyed by
+// the rows' ids, so a test reads the fields back through X, not through the accessibility tree that
+// wrote them. Ended with its whole process group when this object goes.
 class BrowserPage {
   public:
     // Starts the browser and waits (up to 60 s) until the page shows. Throws on failure. A busy
