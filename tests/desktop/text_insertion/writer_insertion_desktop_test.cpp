@@ -193,19 +193,12 @@ TEST_F(WriterInsertionTest, TenDictationsLandInTheParagraphAndAreSaved) {
     write_document(document, "Karton:");
     Writer writer(document);
     monitor.start();
-    // A program's accessibility bridge drops the events it sends before it has learnt who
-    // listens: the user clicks into the document's page until the monitor has its paragraph.
+    // The user opened the document and dictates: the monitor has its paragraph without a click
+    // (Writer tells of its document's window gaining the focus, not always of the paragraph).
     const bool found = eventually(
         [&] {
-            (void)std::system(
-                "xdotool search --name 'LibreOffice Writer' mousemove --window %1 500 400 click 1 "
-                ">/dev/null 2>&1");
-            return eventually(
-                [&] {
-                    auto element = stored();
-                    return element && element->class_name().value_or("") == "paragraph";
-                },
-                2s);
+            auto element = stored();
+            return element && element->class_name().value_or("") == "paragraph";
         },
         120s);
     if (!found && std::getenv("VELMORA_ARTIFACT_DIR")) {

@@ -65,17 +65,55 @@ bool has_state(AtspiAccessible* accessible, AtspiStateType state) {
     return states && atspi_state_set_contains(states.get(), state);
 }
 
+// How many nodes the look inside a focused element may see: what takes the keys lies a few
+// levels down, and a focused web document must not cost a search of the whole page.
+constexpr int kInsideFocusedNodes = 300;
+
+GObjectPtr<AtspiAccessible> find_focused(AtspiAccessible* node, SearchBudget& budget,
+                                         bool inside_focused);
+
+// The element that takes the keys for one that has the focus. Writer gives the focus state to its
+// document's window as well as to the paragraph with the caret; a focused element that is not
+// editable is looked through, briefly, for a focused element inside it.
+GObjectPtr<AtspiAccessible> keys_target_of(AtspiAccessible* focused, SearchBudget& budget) {
+    if (!has_state(focused, ATSPI_STATE_EDITABLE)) {
+        const gint count = child_count(focused, budget);
+        for (gint i = 0; i < count && !budget.spent(); ++i) {
+            auto child = child_at(focused, i, budget);
+            if (!child) {
+                continue;
+            }
+            if (auto found = find_focused(child.get(), budget, true)) {
+                return found;
+            }
+        }
+    }
+    return add_ref(focused);
+}
+
+GObjectPtr<AtspiAccessible> keys_target_of(AtspiAccessible* focused) {
+    SearchBudget budget{.nodes = kInsideFocusedNodes};
+    return keys_target_of(focused, budget);
+}
+
 // Depth-first search for the focused descendant, bounded so a huge tree or a slow application
-// cannot stall the thread.
-GObjectPtr<AtspiAccessible> find_focused(AtspiAccessible* node, SearchBudget& budget) {
+// cannot stall the thread. An element that manages its descendants (a long list or table) is not
+// walked, except, inside a focused element, an editable one: Writer's document, whose children
+// are the paragraphs on screen.
+GObjectPtr<AtspiAccessible> find_focused(AtspiAccessible* node, SearchBudget& budget,
+                                         bool inside_focused) {
     --budget.nodes;
     if (budget.spent()) {
         return nullptr;
     }
     if (has_state(node, ATSPI_STATE_FOCUSED)) {
-        return add_ref(node);
+        if (inside_focused) {
+            return keys_target_of(node, budget);
+        }
+        return keys_target_of(node);
     }
-    if (has_state(node, ATSPI_STATE_MANAGES_DESCENDANTS)) {
+    if (has_state(node, ATSPI_STATE_MANAGES_DESCENDANTS) &&
+        !(inside_focused && has_state(node, ATSPI_STATE_EDITABLE))) {
         return nullptr;
     }
     const gint count = child_count(node, budget);
@@ -84,7 +122,7 @@ GObjectPtr<AtspiAccessible> find_focused(AtspiAccessible* node, SearchBudget& bu
         if (!child) {
             continue;
         }
-        if (auto found = find_focused(child.get(), budget)) {
+        if (auto found = find_focused(child.get(), budget, inside_focused)) {
             return found;
         }
     }
@@ -97,17 +135,19 @@ AtspiApartment::AtspiApartment(std::function<void()> focus_changed, pid_t own_pr
     : focus_changed_(std::move(focus_changed)),
       own_program_(own_program),
       tracker_(Tracker::Probe{
-          .confirms =
-              [](const GObjectPtr<AtspiAccessible>& element) {
-                  // The cached states follow events; ask the element itself.
-                  atspi_accessible_clear_cache(element.get());
-                  return has_state(element.get(), ATSPI_STATE_FOCUSED);
-              },
+          .confirm = [](const GObjectPtr<AtspiAccessible>& element) -> GObjectPtr<AtspiAccessible> {
+              // The cached states follow events; ask the element itself.
+              atspi_accessible_clear_cache(element.get());
+              if (!has_state(element.get(), ATSPI_STATE_FOCUSED)) {
+                  return nullptr;
+              }
+              return keys_target_of(element.get());
+          },
           .search = [this] { return find_focus_in_active_windows(); },
           .search_in =
               [](const GObjectPtr<AtspiAccessible>& window) {
                   SearchBudget budget;
-                  return find_focused(window.get(), budget);
+                  return find_focused(window.get(), budget, false);
               },
           .changed = [this] { changed(); },
           .wake_after = [this](std::chrono::milliseconds after) { wake_tracker_after(after); },
@@ -237,7 +277,7 @@ AtspiApartment::Tracker::Search AtspiApartment::find_focus_in_active_windows() {
             if (!window || !has_state(window.get(), ATSPI_STATE_ACTIVE)) {
                 continue;
             }
-            if (auto found = find_focused(window.get(), budget)) {
+            if (auto found = find_focused(window.get(), budget, false)) {
                 return {std::move(found), true};
             }
         }

@@ -32,8 +32,9 @@ class FocusTracker {
     };
 
     struct Probe {
-        // Whether the element itself says it has the focus now (asks its application).
-        std::function<bool(const Handle&)> confirms;
+        // The element itself when it says it has the focus now (asks its application), or the
+        // focused element inside it that takes the keys; null when it denies the focus.
+        std::function<Handle(const Handle&)> confirm;
         // Looks through the active windows for the focused element.
         std::function<Search()> search;
         // Looks through one window for the focused element; null when none is.
@@ -77,9 +78,12 @@ class FocusTracker {
         if (settled_ && !search_due(now)) {
             return focused_;
         }
-        if (!settled_ && focused_ && probe_.confirms(focused_)) {
-            settled_ = true;
-            return focused_;
+        if (!settled_ && focused_) {
+            if (auto confirmed = probe_.confirm(focused_)) {
+                settled_ = true;
+                focused_ = std::move(confirmed);
+                return focused_;
+            }
         }
         if (!settled_ && activated_) {
             auto found = probe_.search_in(std::exchange(activated_, Handle{}));

@@ -20,11 +20,13 @@ class FocusTrackerTest : public testing::Test {
 
     FocusTracker<Node>::Probe probe() {
         return {
-            .confirms =
-                [this](const Node& element) {
-                    ++confirms;
-                    return element == really_focused;
-                },
+            .confirm = [this](const Node& element) -> Node {
+                ++confirms;
+                if (element == really_focused) {
+                    return element;
+                }
+                return element == focused_container ? really_focused : nullptr;
+            },
             .search = [this]() -> FocusTracker<Node>::Search {
                 ++searches;
                 if (!all_answer) {
@@ -46,6 +48,8 @@ class FocusTrackerTest : public testing::Test {
     }
 
     Node really_focused;
+    // An element that says it has the focus too, around the one that takes the keys.
+    Node focused_container;
     // What a search of one window finds.
     Node focused_in_window;
     std::vector<std::string> searched_windows;
@@ -79,6 +83,22 @@ TEST_F(FocusTrackerTest, AnEventsElementIsAskedOnceAndThenAnsweredWithoutAskingA
     EXPECT_EQ(focused_name(t0 + 3s), "next");
     EXPECT_EQ(confirms, 2);
     EXPECT_TRUE(wakes.empty());
+}
+
+// Writer tells of its document's window gaining the focus; the paragraph inside it takes the keys.
+TEST_F(FocusTrackerTest, AFocusedContainerAnswersTheFocusedFieldInsideIt) {
+    tracker.start();
+    const auto panel = node("panel");
+    focused_container = panel;
+    really_focused = node("paragraph");
+    tracker.on_event(panel, true);
+    EXPECT_EQ(focused_name(t0), "paragraph");
+    EXPECT_EQ(focused_name(t0 + 1s), "paragraph");
+    EXPECT_EQ(confirms, 1);
+    // The container losing the focus is asked of the paragraph, not taken as its loss.
+    tracker.on_event(panel, false);
+    EXPECT_EQ(focused_name(t0 + 2s), "paragraph");
+    EXPECT_EQ(confirms, 2);
 }
 
 // GTK 4 tells of its window's activation only, not of the focus of the text view in it.
