@@ -1,10 +1,8 @@
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdio>
-#include <memory>
 #include <string>
+
+#include "desktop/support/line_program.h"
 
 namespace velmora::testing {
 
@@ -22,9 +20,6 @@ class Gtk4Editor {
   public:
     // Starts the program and waits until its window is shown. Throws on failure.
     Gtk4Editor();
-    ~Gtk4Editor();
-    Gtk4Editor(const Gtk4Editor&) = delete;
-    Gtk4Editor& operator=(const Gtk4Editor&) = delete;
 
     void set(const std::string& text);
     // Once the input already sent to the program has been handled.
@@ -33,13 +28,8 @@ class Gtk4Editor {
     unsigned long window() const { return window_; }
 
   private:
-    std::string command(const std::string& line);
-    std::string read_line();
-
-    pid_t pid_ = -1;
+    LineProgram program_;
     unsigned long window_ = 0;
-    std::unique_ptr<FILE, int (*)(FILE*)> to_app_{nullptr, &std::fclose};
-    std::unique_ptr<FILE, int (*)(FILE*)> from_app_{nullptr, &std::fclose};
 };
 
 }  // namespace velmora::testing

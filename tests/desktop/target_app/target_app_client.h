@@ -3,10 +3,10 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "desktop/support/line_program.h"
 
 namespace velmora::testing {
 
@@ -22,9 +22,6 @@ class TargetApp {
   public:
     // Starts the program and waits until its window is shown and active. Throws on failure.
     explicit TargetApp(const std::vector<std::string>& arguments = {});
-    ~TargetApp();
-    TargetApp(const TargetApp&) = delete;
-    TargetApp& operator=(const TargetApp&) = delete;
 
     // field: "entry" or "notes".
     void focus(const std::string& field);
@@ -35,15 +32,10 @@ class TargetApp {
     // made it is answered that much later; wait_until_holding() returns when it has begun.
     void hold_next_change(const std::string& field, std::chrono::milliseconds hold);
     void wait_until_holding();
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return program_.pid(); }
 
   private:
-    std::string command(const std::string& line);
-    std::string read_line();
-
-    pid_t pid_ = -1;
-    std::unique_ptr<FILE, int (*)(FILE*)> to_app_{nullptr, &std::fclose};
-    std::unique_ptr<FILE, int (*)(FILE*)> from_app_{nullptr, &std::fclose};
+    LineProgram program_;
 };
 
 }  // namespace velmora::testing

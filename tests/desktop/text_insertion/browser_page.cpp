@@ -1,10 +1,6 @@
 #include "desktop/text_insertion/browser_page.h"
 
 #include <X11/Xatom.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <chrono>
@@ -18,8 +14,6 @@
 
 #include "desktop/text_insertion/page_reports.h"
 
-extern char** environ;
-
 namespace velmora::testing {
 namespace {
 
@@ -31,43 +25,10 @@ std::string session_file(const std::string& name) {
     return std::string(folder ? folder : "/tmp") + "/" + name;
 }
 
-// Starts a program found on PATH; standard output and error go to `log` when given. `group`
-// puts it at the head of a process group of its own.
-pid_t spawn(std::vector<std::string> words, const std::string& log = "", bool group = false) {
-    std::vector<char*> argv;
-    for (auto& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!log.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (group) {
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-    }
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw std::runtime_error("could not start " + words[0]);
-    }
-    return pid;
-}
-
 void run(std::vector<std::string> words) {
     const std::string program = words[0];
-    const pid_t pid = spawn(std::move(words), session_file("browser-tools.log"));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    SpawnedProgram tool(std::move(words), {.log = session_file("browser-tools.log")});
+    if (!tool.wait_succeeded()) {
         throw std::runtime_error(program + " failed");
     }
 }
@@ -167,8 +128,10 @@ BrowserPage::BrowserPage(bool busy, Browser browser, PageLayout layout)
         reports_ = std::make_unique<PageReports>();
         page += "&report=" + std::to_string(reports_->port());
     }
-    pid_ = spawn(firefox ? firefox_command(page) : chromium_command(page),
-                 session_file(firefox ? "firefox.log" : "chromium.log"), /*group=*/true);
+    browser_.emplace(
+        firefox ? firefox_command(page) : chromium_command(page),
+        SpawnedProgram::Options{.log = session_file(firefox ? "firefox.log" : "chromium.log"),
+                                .own_group = true});
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!contents()) {
         if (std::chrono::steady_clock::now() > give_up) {
@@ -184,22 +147,7 @@ BrowserPage::~BrowserPage() {
 }
 
 void BrowserPage::close() {
-    if (pid_ < 0) {
-        return;
-    }
-    // The browser's helper processes share its group; they end with it.
-    kill(-pid_, SIGTERM);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    pid_ = -1;
+    browser_.reset();
 }
 
 std::optional<std::map<std::string, std::string>> BrowserPage::fields() {

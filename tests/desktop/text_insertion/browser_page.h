@@ -1,7 +1,6 @@
 #pragma once
 
 #include <X11/Xlib.h>
-#include <sys/types.h>
 
 #include <map>
 #include <memory>
@@ -9,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "desktop/support/spawned_program.h"
 
 namespace velmora::testing {
 
@@ -62,7 +63,7 @@ class BrowserPage {
     // Firefox cuts its window title short: there the page reports its fields to a server on
     // 127.0.0.1 of this object's instead.
     std::unique_ptr<PageReports> reports_;
-    pid_t pid_ = -1;
+    std::optional<SpawnedProgram> browser_;
     std::unique_ptr<Display, int (*)(Display*)> display_{nullptr, &XCloseDisplay};
 };
 

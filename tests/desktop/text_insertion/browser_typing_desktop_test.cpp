@@ -16,7 +16,7 @@
 #include "desktop/support/eventually.h"
 #include "desktop/target_app/target_app_client.h"
 #include "desktop/text_insertion/browser_page.h"
-#include "platform/linux/atspi/atspi_backend.h"
+#include "desktop/text_insertion/insertion_harness.h"
 #include "text_insertion/focus_monitor.h"
 #include "text_insertion/text_insertion.h"
 
@@ -31,27 +31,15 @@ using testing::Browser;
 using testing::BrowserPage;
 using testing::eventually;
 
-const std::string kDictated =
-    "Anamneza: Bol u grlu tri dana. \n\nKlinički nalaz: Ždrelo hiperemično, krajnici uvećani. "
-    "\n\nPredlog terapije: Nije navedeno.";
-const std::string kDictatedOnOneLine =
-    "Anamneza: Bol u grlu tri dana.  Klinički nalaz: Ždrelo hiperemično, krajnici uvećani.  "
-    "Predlog terapije: Nije navedeno.";
 constexpr auto kTitleLimit = 5s;
 
 // Dictations per field and page: ten unless VELMORA_FIREFOX_ROUNDS says otherwise.
 int firefox_rounds() {
-    const char* asked = std::getenv("VELMORA_FIREFOX_ROUNDS");
-    const int rounds = asked ? std::atoi(asked) : 0;
-    return rounds > 0 ? rounds : 10;
+    return rounds_asked("VELMORA_FIREFOX_ROUNDS", 10);
 }
 
 void run(const std::string& command) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-std::string said(const std::expected<std::string, std::string>& answer) {
-    return answer ? *answer : "error: " + answer.error();
 }
 
 // The number a failure names in "N characters went to '...'"; 0 when it names none.
@@ -94,23 +82,8 @@ int top_level_windows() {
     return mapped;
 }
 
-class BrowserTypingTest : public ::testing::Test {
+class BrowserTypingTest : public ::testing::Test, protected InsertionHarness {
   protected:
-    std::shared_ptr<Element> stored() {
-        return *store->with([](std::shared_ptr<Element>& held) { return held; });
-    }
-    bool stored_field_is(const std::string& name) {
-        auto element = stored();
-        return element && element->is_alive() && element->name().value_or("") == name;
-    }
-    // The note of dictation `dictation` (a new recording for each, as the page makes one).
-    std::expected<std::string, std::string> append(const std::string& text,
-                                                   std::uint64_t dictation) {
-        return append_text_to_focused_element(
-            InsertionDeps{
-                *backend.automation, *backend.keyboard, *store, real_clock(), {}, dictation},
-            text);
-    }
     bool click_until_stored(BrowserPage& page, const std::string& field,
                             const std::string& accessible_name) {
         return eventually([&] {
@@ -145,9 +118,6 @@ class BrowserTypingTest : public ::testing::Test {
     }
 
     logging::LogCapture logs;
-    platform::atspi::AtspiBackend backend =
-        platform::atspi::start_atspi_backend(VELMORA_ATSPI_HELPER);
-    std::shared_ptr<FocusedElementStore> store = std::make_shared<FocusedElementStore>();
     FocusMonitor monitor{backend.automation, store, real_clock()};
 };
 

@@ -14,7 +14,7 @@
 #include "common/log_output.h"
 #include "desktop/support/eventually.h"
 #include "desktop/text_insertion/browser_page.h"
-#include "platform/linux/atspi/atspi_backend.h"
+#include "desktop/text_insertion/insertion_harness.h"
 #include "text_insertion/focus_monitor.h"
 #include "text_insertion/text_insertion.h"
 
@@ -89,21 +89,10 @@ struct Editor {
     std::string accessible_name;
 };
 
-class EditorInsertionTest : public ::testing::TestWithParam<bool> {
+class EditorInsertionTest : public ::testing::TestWithParam<bool>, protected InsertionHarness {
   protected:
     // The program's log in the test's output, as the program writes it.
     static void SetUpTestSuite() { logging::enable_log_output_from_environment(); }
-    std::shared_ptr<Element> stored() {
-        return *store->with([](std::shared_ptr<Element>& held) { return held; });
-    }
-    bool stored_field_is(const std::string& name) {
-        auto element = stored();
-        return element && element->is_alive() && element->name().value_or("") == name;
-    }
-    std::expected<std::string, std::string> append(const std::string& text) {
-        return append_text_to_focused_element(
-            InsertionDeps{*backend.automation, *backend.keyboard, *store, real_clock()}, text);
-    }
     std::optional<Paragraphs> paragraphs(BrowserPage& page, const std::string& editor) {
         const auto contents = page.contents();
         if (!contents) {
@@ -112,9 +101,6 @@ class EditorInsertionTest : public ::testing::TestWithParam<bool> {
         return contents->at(editor).get<Paragraphs>();
     }
 
-    platform::atspi::AtspiBackend backend =
-        platform::atspi::start_atspi_backend(VELMORA_ATSPI_HELPER);
-    std::shared_ptr<FocusedElementStore> store = std::make_shared<FocusedElementStore>();
     FocusMonitor monitor{backend.automation, store, real_clock()};
 };
 

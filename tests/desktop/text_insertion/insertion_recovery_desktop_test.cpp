@@ -20,8 +20,8 @@
 #include "common/log_output.h"
 #include "desktop/support/eventually.h"
 #include "desktop/target_app/target_app_client.h"
+#include "desktop/text_insertion/insertion_harness.h"
 #include "platform/linux/atspi/atspi_apartment.h"
-#include "platform/linux/atspi/atspi_backend.h"
 #include "text_insertion/focus_monitor.h"
 #include "text_insertion/text_insertion.h"
 
@@ -75,21 +75,11 @@ const Field kEntry{"entry", "Entry field"};
 const Field kNotes{"notes", "Notes field"};
 
 // The command's answer as the page would show it.
-std::string said(const std::expected<std::string, std::string>& answer) {
-    return answer ? *answer : "error: " + answer.error();
-}
-
-class InsertionRecoveryTest : public ::testing::Test {
+class InsertionRecoveryTest : public ::testing::Test, protected InsertionHarness {
   protected:
     // The program's own log lines beside the helper's, with the test's artifacts.
     static void SetUpTestSuite() { logging::enable_log_output_from_environment(); }
 
-    // The store is read outside its lock: element calls run on the automation thread, where a
-    // monitor pass may be waiting for that lock.
-    bool stored_field_is(const std::string& name) {
-        auto element = *store->with([](std::shared_ptr<Element>& held) { return held; });
-        return element && element->is_alive() && element->name().value_or("") == name;
-    }
     // Focuses the field as a user clicking into it would, until the monitor has stored it; a
     // program's accessibility bridge drops the events it sends before it has learnt who listens.
     bool focus_until_stored(const Field& field) {
@@ -103,10 +93,6 @@ class InsertionRecoveryTest : public ::testing::Test {
         }
         return false;
     }
-    std::expected<std::string, std::string> append(const std::string& text) {
-        return append_text_to_focused_element(
-            InsertionDeps{*backend.automation, *backend.keyboard, *store, real_clock()}, text);
-    }
     std::string text_of(const Field& field) {
         const auto fields = app.fields();
         return field.name == "entry" ? fields.entry : fields.notes;
@@ -118,9 +104,6 @@ class InsertionRecoveryTest : public ::testing::Test {
     }
 
     TargetApp app;
-    platform::atspi::AtspiBackend backend =
-        platform::atspi::start_atspi_backend(VELMORA_ATSPI_HELPER);
-    std::shared_ptr<FocusedElementStore> store = std::make_shared<FocusedElementStore>();
     FocusMonitor monitor{backend.automation, store, real_clock()};
 };
 

@@ -14,7 +14,7 @@
 #include "desktop/support/eventually.h"
 #include "desktop/target_app/target_app_client.h"
 #include "desktop/text_insertion/browser_page.h"
-#include "platform/linux/atspi/atspi_backend.h"
+#include "desktop/text_insertion/insertion_harness.h"
 #include "text_insertion/focus_monitor.h"
 #include "text_insertion/text_insertion.h"
 
@@ -43,43 +43,15 @@ constexpr auto kReadBackLimit = 10s;
 // How long the page's title may take to show what the field already holds.
 constexpr auto kTitleLimit = 3s;
 
-// The dictation of the busy-page rounds, and as a one-line field holds it.
-const std::string kDictated =
-    "Anamneza: Bol u grlu tri dana. \n\nKlinički nalaz: Ždrelo hiperemično, krajnici uvećani. "
-    "\n\nPredlog terapije: Nije navedeno.";
-const std::string kDictatedOnOneLine =
-    "Anamneza: Bol u grlu tri dana.  Klinički nalaz: Ždrelo hiperemično, krajnici uvećani.  "
-    "Predlog terapije: Nije navedeno.";
-
 // Dictations per field on the busy page: a few in each run of the tier (the stress script runs
 // the tier again and again); VELMORA_BUSY_PAGE_ROUNDS asks for more.
 int busy_page_rounds() {
-    const char* asked = std::getenv("VELMORA_BUSY_PAGE_ROUNDS");
-    const int rounds = asked ? std::atoi(asked) : 0;
-    return rounds > 0 ? rounds : 5;
+    return rounds_asked("VELMORA_BUSY_PAGE_ROUNDS", 5);
 }
 
 // Runs a command line (xdotool) and waits for it.
 void run(const std::string& command) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// The answer as the page would see it.
-std::string said(const std::expected<std::string, std::string>& answer) {
-    return answer ? *answer : "error: " + answer.error();
-}
-
-// Every character of `part` in `whole`, in order.
-bool kept_in_order(std::string_view part, std::string_view whole) {
-    std::size_t at = 0;
-    for (const char c : part) {
-        at = whole.find(c, at);
-        if (at == std::string_view::npos) {
-            return false;
-        }
-        ++at;
-    }
-    return true;
 }
 
 // One insertion: the field the user focuses, what it holds before, what is inserted and what it
@@ -93,21 +65,8 @@ struct InsertionCase {
     std::string expected;
 };
 
-class InsertionTargetsTest : public ::testing::Test {
+class InsertionTargetsTest : public ::testing::Test, protected InsertionHarness {
   protected:
-    // The store is read outside its lock: element calls run on the automation thread, where a
-    // monitor pass may be waiting for that lock.
-    std::shared_ptr<Element> stored() {
-        return *store->with([](std::shared_ptr<Element>& held) { return held; });
-    }
-    bool stored_field_is(const std::string& name) {
-        auto element = stored();
-        return element && element->is_alive() && element->name().value_or("") == name;
-    }
-    std::expected<std::string, std::string> append(const std::string& text) {
-        return append_text_to_focused_element(
-            InsertionDeps{*backend.automation, *backend.keyboard, *store, real_clock()}, text);
-    }
     // Clicks into the page's field until the monitor has stored it.
     bool click_until_stored(BrowserPage& page, const std::string& field,
                             const std::string& accessible_name) {
@@ -117,9 +76,6 @@ class InsertionTargetsTest : public ::testing::Test {
         });
     }
 
-    platform::atspi::AtspiBackend backend =
-        platform::atspi::start_atspi_backend(VELMORA_ATSPI_HELPER);
-    std::shared_ptr<FocusedElementStore> store = std::make_shared<FocusedElementStore>();
     FocusMonitor monitor{backend.automation, store, real_clock()};
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <optional>
 #include <string>
+
+#include "desktop/support/spawned_program.h"
 
 namespace velmora::testing {
 
@@ -15,9 +16,6 @@ class QtEditor {
     // Writes `text` into the file, starts the editor on it and waits (up to 60 s) until its
     // window shows. Throws on failure.
     explicit QtEditor(const std::string& text);
-    ~QtEditor();
-    QtEditor(const QtEditor&) = delete;
-    QtEditor& operator=(const QtEditor&) = delete;
 
     // Clicks into the middle of the editor's text area.
     void click_into_text();
@@ -31,7 +29,7 @@ class QtEditor {
   private:
     std::string path_;
     std::string window_;
-    pid_t pid_ = -1;
+    std::optional<SpawnedProgram> editor_;
 };
 
 }  // namespace velmora::testing

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "desktop/support/eventually.h"
+#include "desktop/text_insertion/insertion_harness.h"
 #include "desktop/text_insertion/qt_editor.h"
-#include "platform/linux/atspi/atspi_backend.h"
 #include "text_insertion/focus_monitor.h"
 #include "text_insertion/text_insertion.h"
 
@@ -37,26 +37,14 @@ const std::vector<Note> kNotes = {
      "Odmor i tečnost."},
 };
 
-class QtEditorInsertionTest : public ::testing::Test {
+class QtEditorInsertionTest : public ::testing::Test, protected InsertionHarness {
   protected:
-    // The store is read outside its lock: element calls run on the automation thread, where a
-    // monitor pass may be waiting for that lock.
-    std::shared_ptr<Element> stored() {
-        return *store->with([](std::shared_ptr<Element>& held) { return held; });
-    }
     // The editor is the only program on the bus with a text area.
     bool editor_text_is_stored() {
         auto element = stored();
         return element && element->is_alive() && element->class_name().value_or("") == "text";
     }
-    std::expected<std::string, std::string> append(const std::string& text) {
-        return append_text_to_focused_element(
-            InsertionDeps{*backend.automation, *backend.keyboard, *store, real_clock()}, text);
-    }
 
-    platform::atspi::AtspiBackend backend =
-        platform::atspi::start_atspi_backend(VELMORA_ATSPI_HELPER);
-    std::shared_ptr<FocusedElementStore> store = std::make_shared<FocusedElementStore>();
     FocusMonitor monitor{backend.automation, store, real_clock()};
 };
 

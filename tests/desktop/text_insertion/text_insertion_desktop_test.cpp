@@ -7,7 +7,7 @@
 
 #include "desktop/support/eventually.h"
 #include "desktop/target_app/target_app_client.h"
-#include "platform/linux/atspi/atspi_backend.h"
+#include "desktop/text_insertion/insertion_harness.h"
 #include "text_insertion/focus_monitor.h"
 #include "text_insertion/focused_element_description.h"
 #include "text_insertion/text_insertion.h"
@@ -66,7 +66,7 @@ class WithoutPatterns final : public Element {
     bool hide_text_;
 };
 
-class TextInsertionDesktopTest : public ::testing::Test {
+class TextInsertionDesktopTest : public ::testing::Test, protected InsertionHarness {
   protected:
     void SetUp() override { ASSERT_TRUE(settle(app)); }
 
@@ -84,27 +84,11 @@ class TextInsertionDesktopTest : public ::testing::Test {
         return false;
     }
 
-    std::shared_ptr<Element> stored() {
-        return *store->with([](std::shared_ptr<Element>& held) { return held; });
-    }
-    // The store is read outside its lock: element calls run on the automation thread, where
-    // a monitor pass may be waiting for that lock.
-    bool stored_field_is(const std::string& name) {
-        auto element = stored();
-        return element && element->name().value_or("") == name;
-    }
     bool focused_field_is(const std::string& name) {
         auto focused = backend.automation->focused_element();
         return focused && (*focused)->name().value_or("") == name;
     }
-    std::expected<std::string, std::string> append(const std::string& text) {
-        return append_text_to_focused_element(
-            InsertionDeps{*backend.automation, *backend.keyboard, *store, real_clock()}, text);
-    }
 
-    platform::atspi::AtspiBackend backend =
-        platform::atspi::start_atspi_backend(VELMORA_ATSPI_HELPER);
-    std::shared_ptr<FocusedElementStore> store = std::make_shared<FocusedElementStore>();
     TargetApp app;
 };
 

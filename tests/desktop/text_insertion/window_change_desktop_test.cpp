@@ -2,9 +2,6 @@
 // dictated: the note goes to the window the user is in now, never to the field left behind.
 // Real windows, real pointer clicks; the fields are judged by what their programs hold.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,13 +12,12 @@
 
 #include "desktop/gtk4_target/gtk4_target_client.h"
 #include "desktop/support/eventually.h"
+#include "desktop/support/spawned_program.h"
 #include "desktop/target_app/target_app_client.h"
-#include "platform/linux/atspi/atspi_backend.h"
+#include "desktop/text_insertion/insertion_harness.h"
 #include "support/command_output.h"
 #include "text_insertion/focus_monitor.h"
 #include "text_insertion/text_insertion.h"
-
-extern char** environ;
 
 namespace velmora::text_insertion {
 namespace {
@@ -30,6 +26,7 @@ using namespace std::chrono_literals;
 using test_support::output_of;
 using testing::eventually;
 using testing::Gtk4Editor;
+using testing::SpawnedProgram;
 using testing::TargetApp;
 
 const std::string kNote =
@@ -42,10 +39,6 @@ constexpr int kSecondWindowY = 100;
 
 void run(const std::string& command) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-std::string said(const std::expected<std::string, std::string>& answer) {
-    return answer ? *answer : "error: " + answer.error();
 }
 
 // A number of xdotool's shell output ("X=12").
@@ -86,41 +79,20 @@ void click_as_a_user(unsigned long window, int x, int y) {
 // An X program the accessibility bus knows nothing of, for one test.
 class UnreadableProgram {
   public:
-    UnreadableProgram() {
-        std::vector<std::string> arguments = {
-            "xmessage",
-            "-title",
-            "Velmora unreadable",
-            "-geometry",
-            "400x200+" + std::to_string(kSecondWindowX) + "+" + std::to_string(kSecondWindowY),
-            "-buttons",
-            "",
-            "Karton"};
-        std::vector<char*> argv;
-        for (auto& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, "xmessage", nullptr, nullptr, argv.data(), environ) != 0) {
-            throw std::runtime_error("could not start xmessage");
-        }
-        window_ = window_named("Velmora unreadable");
-    }
-    ~UnreadableProgram() {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    UnreadableProgram(const UnreadableProgram&) = delete;
-    UnreadableProgram& operator=(const UnreadableProgram&) = delete;
+    UnreadableProgram()
+        : program_(
+              {"xmessage", "-title", "Velmora unreadable", "-geometry",
+               "400x200+" + std::to_string(kSecondWindowX) + "+" + std::to_string(kSecondWindowY),
+               "-buttons", "", "Karton"}),
+          window_(window_named("Velmora unreadable")) {}
     unsigned long window() const { return window_; }
 
   private:
-    pid_t pid_ = -1;
+    SpawnedProgram program_;
     unsigned long window_ = 0;
 };
 
-class WindowChangeTest : public ::testing::Test {
+class WindowChangeTest : public ::testing::Test, protected InsertionHarness {
   protected:
     void SetUp() override {
         first.set("entry", "Pacijent");
@@ -129,17 +101,6 @@ class WindowChangeTest : public ::testing::Test {
         monitor.start();
     }
 
-    std::shared_ptr<Element> stored() {
-        return *store->with([](std::shared_ptr<Element>& held) { return held; });
-    }
-    bool stored_field_is(const std::string& name) {
-        auto element = stored();
-        return element && element->is_alive() && element->name().value_or("") == name;
-    }
-    std::expected<std::string, std::string> append(const std::string& text) {
-        return append_text_to_focused_element(
-            InsertionDeps{*backend.automation, *backend.keyboard, *store, real_clock()}, text);
-    }
     // The user clicks into the first program's one-line field and types there, as far as the
     // monitor is concerned: until it has stored that field.
     bool click_into_the_first_field() {
@@ -154,9 +115,6 @@ class WindowChangeTest : public ::testing::Test {
         (void)eventually([&] { return !stored_field_is("Entry field"); }, 3s);
     }
 
-    platform::atspi::AtspiBackend backend =
-        platform::atspi::start_atspi_backend(VELMORA_ATSPI_HELPER);
-    std::shared_ptr<FocusedElementStore> store = std::make_shared<FocusedElementStore>();
     FocusMonitor monitor{backend.automation, store, real_clock()};
     TargetApp first;
     unsigned long first_window = 0;

@@ -3,27 +3,20 @@
 // the insertion as it does for the page's call; the document is then saved by the user's
 // Ctrl+S and read back from the file Writer wrote.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "common/log_output.h"
 #include "desktop/support/eventually.h"
-#include "platform/linux/atspi/atspi_backend.h"
+#include "desktop/support/spawned_program.h"
+#include "desktop/text_insertion/insertion_harness.h"
 #include "text_insertion/focus_monitor.h"
 #include "text_insertion/text_insertion.h"
-
-extern char** environ;
 
 namespace velmora::text_insertion {
 namespace {
@@ -123,66 +116,21 @@ std::string read_file(const std::filesystem::path& path) {
     return bytes.str();
 }
 
-// Writer in a process group of its own, ended with it.
-class Writer {
-  public:
-    explicit Writer(const std::filesystem::path& document) {
-        const std::string profile = "-env:UserInstallation=file://" + session_path("lo").string();
-        std::vector<std::string> words = {"soffice",  "--writer", "--norestore",
-                                          "--nologo", profile,    document.string()};
-        std::vector<char*> argv;
-        for (auto& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        // Its GTK3 plugin, whose bridge puts its documents on the accessibility bus.
-        setenv("SAL_USE_VCLPLUGIN", "gtk3", 1);
-        const int spawned =
-            posix_spawnp(&pid_, argv[0], nullptr, &attributes, argv.data(), environ);
-        posix_spawnattr_destroy(&attributes);
-        if (spawned != 0) {
-            throw std::runtime_error("could not start soffice");
-        }
-    }
-    ~Writer() {
-        kill(-pid_, SIGTERM);
-        const auto give_up = std::chrono::steady_clock::now() + 10s;
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > give_up) {
-                kill(-pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
+// Writer on its GTK3 plugin, whose bridge puts its documents on the accessibility bus, in a
+// process group of its own (its helper processes end with it) and a profile of the session's.
+testing::SpawnedProgram start_writer(const std::filesystem::path& document) {
+    setenv("SAL_USE_VCLPLUGIN", "gtk3", 1);
+    return testing::SpawnedProgram(
+        {"soffice", "--writer", "--norestore", "--nologo",
+         "-env:UserInstallation=file://" + session_path("lo").string(), document.string()},
+        {.log = session_path("soffice.log").string(), .own_group = true});
+}
 
-  private:
-    pid_t pid_ = -1;
-};
-
-class WriterInsertionTest : public ::testing::Test {
+class WriterInsertionTest : public ::testing::Test, protected InsertionHarness {
   protected:
     // The program's log in the test's output, as the program writes it.
     static void SetUpTestSuite() { logging::enable_log_output_from_environment(); }
-    std::shared_ptr<Element> stored() {
-        return *store->with([](std::shared_ptr<Element>& held) { return held; });
-    }
-    std::expected<std::string, std::string> append(const std::string& text) {
-        return append_text_to_focused_element(
-            InsertionDeps{*backend.automation, *backend.keyboard, *store, real_clock()}, text);
-    }
 
-    platform::atspi::AtspiBackend backend =
-        platform::atspi::start_atspi_backend(VELMORA_ATSPI_HELPER);
-    std::shared_ptr<FocusedElementStore> store = std::make_shared<FocusedElementStore>();
     FocusMonitor monitor{backend.automation, store, real_clock()};
 };
 
@@ -191,7 +139,7 @@ class WriterInsertionTest : public ::testing::Test {
 TEST_F(WriterInsertionTest, TenDictationsLandInTheParagraphAndAreSaved) {
     const auto document = session_path("karton.fodt");
     write_document(document, "Karton:");
-    Writer writer(document);
+    const auto writer = start_writer(document);
     monitor.start();
     // The user opened the document and dictates: the monitor has its paragraph without a click
     // (Writer tells of its document's window gaining the focus, not always of the paragraph).
