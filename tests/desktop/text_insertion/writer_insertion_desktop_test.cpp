@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/log_output.h"
 #include "desktop/support/eventually.h"
@@ -34,14 +35,18 @@ std::filesystem::path session_path(const std::string& name) {
     return std::filesystem::path(folder ? folder : "/tmp") / name;
 }
 
-// A flat OpenDocument text of one paragraph.
-void write_document(const std::filesystem::path& path, const std::string& paragraph) {
-    std::ofstream(path) << R"(<?xml version="1.0" encoding="UTF-8"?>
+// A flat OpenDocument text of the paragraphs.
+void write_document(const std::filesystem::path& path, const std::vector<std::string>& paragraphs) {
+    std::ofstream out(path);
+    out << R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2"
  office:mimetype="application/vnd.oasis.opendocument.text">
-<office:body><office:text><text:p>)"
-                        << paragraph << "</text:p></office:text></office:body></office:document>\n";
+<office:body><office:text>)";
+    for (const auto& paragraph : paragraphs) {
+        out << "<text:p>" << paragraph << "</text:p>";
+    }
+    out << "</office:text></office:body></office:document>\n";
 }
 
 std::string decode_entity(std::string_view entity) {
@@ -126,7 +131,14 @@ testing::SpawnedProgram start_writer(const std::filesystem::path& document) {
         {.log = session_path("soffice.log").string(), .own_group = true});
 }
 
-class WriterInsertionTest : public ::testing::Test, protected InsertionHarness {
+// A document as Writer opens it, its caret at the start of the first paragraph.
+struct WriterDocument {
+    const char* label;
+    std::vector<std::string> paragraphs;
+};
+
+class WriterInsertionTest : public ::testing::TestWithParam<WriterDocument>,
+                            protected InsertionHarness {
   protected:
     // The program's log in the test's output, as the program writes it.
     static void SetUpTestSuite() { logging::enable_log_output_from_environment(); }
@@ -135,10 +147,13 @@ class WriterInsertionTest : public ::testing::Test, protected InsertionHarness {
 };
 
 // Ten dictations into a document holding earlier text: each answered as a success, and the
-// saved document holds the earlier text and the ten notes, each once, in its paragraph.
-TEST_F(WriterInsertionTest, TenDictationsLandInTheParagraphAndAreSaved) {
-    const auto document = session_path("karton.fodt");
-    write_document(document, "Karton:");
+// saved document holds the earlier text and the ten notes, each once, in the paragraph with the
+// caret; the other paragraphs as they were.
+TEST_P(WriterInsertionTest, TenDictationsLandInTheParagraphWithTheCaretAndAreSaved) {
+    const auto& paragraphs = GetParam().paragraphs;
+    // A file of its own: a Writer ended earlier may have left its lock file beside its document.
+    const auto document = session_path(std::string(GetParam().label) + ".fodt");
+    write_document(document, paragraphs);
     const auto writer = start_writer(document);
     monitor.start();
     // The user opened the document and dictates: the monitor has its paragraph without a click
@@ -154,12 +169,15 @@ TEST_F(WriterInsertionTest, TenDictationsLandInTheParagraphAndAreSaved) {
     }
     ASSERT_TRUE(found);
 
-    std::string expected = "Karton:";
+    std::string expected = paragraphs.front();
     for (int dictation = 1; dictation <= kDictations; ++dictation) {
         SCOPED_TRACE("dictation " + std::to_string(dictation));
         const auto answer = append(kNote);
         EXPECT_TRUE(answer) << answer.error();
         expected += " " + kNote;
+    }
+    for (std::size_t other = 1; other < paragraphs.size(); ++other) {
+        expected += "\n" + paragraphs[other];
     }
 
     const auto saved_before = std::filesystem::last_write_time(document);
@@ -175,6 +193,13 @@ TEST_F(WriterInsertionTest, TenDictationsLandInTheParagraphAndAreSaved) {
         return (landed = document_text(read_file(document))) == expected;
     })) << landed;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, WriterInsertionTest,
+    ::testing::Values(WriterDocument{"OneParagraph", {"Karton:"}},
+                      WriterDocument{"CaretInTheFirstOfTwo",
+                                     {"Karton:", "Terapija: ranije propisana, bez promena."}}),
+    [](const ::testing::TestParamInfo<WriterDocument>& info) { return info.param.label; });
 
 }  // namespace
 }  // namespace velmora::text_insertion
