@@ -1240,6 +1240,11 @@ if dictate webprocess-typed hold_insertion; then
     fail "webprocess-typed: the insertion never reached the target"
   else
     kill_pages webprocess-typed
+    # Judged once the insertion has ended: the note shows in the field as soon as the target lets
+    # go, while the program may still be confirming it (the next dictation clears the field).
+    wait_for_log "$program_log" "The answer to append_text_to_focused_element could not reach window overlay" &&
+      pass "webprocess-typed: the program handled the insertion's answer itself" ||
+      fail "webprocess-typed: the insertion's answer was not seen to miss its page"
     fields="$(wait_for_notes "$transcript")" || true
     if [[ "$(jq -r .notes <<<"$fields")" == "$transcript" ]]; then
       pass "webprocess-typed: the note in flight is in the field"
@@ -1248,9 +1253,6 @@ if dictate webprocess-typed hold_insertion; then
     else
       fail "webprocess-typed: the note is neither in the field ($(jq .notes <<<"$fields")) nor on the clipboard"
     fi
-    grep -qF "The answer to append_text_to_focused_element could not reach window overlay" "$program_log" &&
-      pass "webprocess-typed: the program handled the insertion's answer itself" ||
-      fail "webprocess-typed: the insertion's answer was not seen to miss its page"
     dictation_lands webprocess-typed
   fi
 fi
