@@ -71,21 +71,17 @@ constexpr int kInsideFocusedNodes = 300;
 
 GObjectPtr<AtspiAccessible> find_focused(AtspiAccessible* node, SearchBudget& budget,
                                          bool inside_focused);
+// The first focused element found under one of `node`'s children, in order.
+GObjectPtr<AtspiAccessible> find_focused_child(AtspiAccessible* node, SearchBudget& budget,
+                                               bool inside_focused);
 
 // The element that takes the keys for one that has the focus. Writer gives the focus state to its
 // document's window as well as to the paragraph with the caret; a focused element that is not
 // editable is looked through, briefly, for a focused element inside it.
 GObjectPtr<AtspiAccessible> keys_target_of(AtspiAccessible* focused, SearchBudget& budget) {
     if (!has_state(focused, ATSPI_STATE_EDITABLE)) {
-        const gint count = child_count(focused, budget);
-        for (gint i = 0; i < count && !budget.spent(); ++i) {
-            auto child = child_at(focused, i, budget);
-            if (!child) {
-                continue;
-            }
-            if (auto found = find_focused(child.get(), budget, true)) {
-                return found;
-            }
+        if (auto found = find_focused_child(focused, budget, true)) {
+            return found;
         }
     }
     return add_ref(focused);
@@ -116,6 +112,11 @@ GObjectPtr<AtspiAccessible> find_focused(AtspiAccessible* node, SearchBudget& bu
         !(inside_focused && has_state(node, ATSPI_STATE_EDITABLE))) {
         return nullptr;
     }
+    return find_focused_child(node, budget, inside_focused);
+}
+
+GObjectPtr<AtspiAccessible> find_focused_child(AtspiAccessible* node, SearchBudget& budget,
+                                               bool inside_focused) {
     const gint count = child_count(node, budget);
     for (gint i = 0; i < count && !budget.spent(); ++i) {
         auto child = child_at(node, i, budget);
